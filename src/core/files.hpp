@@ -1,0 +1,31 @@
+#pragma once
+// Reading and writing whole files. Files that must never be seen half-written go through
+// writeFileAtomic: written as name + ".teil", then renamed into place.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace tessaro {
+
+// Wrapped by readFile when the file does not exist (isError(err, errNotExist)).
+extern const Error errNotExist;
+
+Result<std::string> readFile(const std::filesystem::path& path);
+
+// Writes bytes to path + ".teil" (rw-r--r--) and renames it to path, replacing the old
+// file. When the rename fails the temporary file is removed. Creates no directories.
+Status writeFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates a directory with all missing parents (rwxr-xr-x).
+Status makeDirs(const std::filesystem::path& dir);
+
+// Removes a file; a file that does not exist is no error.
+Status removeFile(const std::filesystem::path& path);
+
+// The path as UTF-8 text, for messages.
+std::string pathText(const std::filesystem::path& path);
+
+}  // namespace tessaro
