@@ -3,6 +3,8 @@
 // indent, every list element on its own line, <, > and & escaped as \u003c \u003e \u0026.
 // Readers accept null and [] alike for lists and ignore unknown keys.
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,56 @@ Json jsonList(const std::vector<T>& items) {
   Json out = Json::array();
   for (const auto& item : items) out.push_back(item);
   return out;
+}
+
+// Typed reading. A value of the wrong type gives "<where>: <what> erwartet, gefunden <kind>";
+// null leaves a scalar as it was and empties a list or map, as the familiar readers do.
+Error jsonTypeError(std::string_view where, std::string_view expected, const Json& value);
+Status jsonRead(const Json& value, std::string_view where, int& out);
+Status jsonRead(const Json& value, std::string_view where, std::int64_t& out);
+Status jsonRead(const Json& value, std::string_view where, bool& out);
+Status jsonRead(const Json& value, std::string_view where, double& out);
+Status jsonRead(const Json& value, std::string_view where, std::string& out);
+// The document must be an object (or null, which reads as an empty one).
+Status jsonObject(const Json& value, std::string_view where);
+
+template <typename T>
+Status jsonRead(const Json& value, std::string_view where, std::vector<T>& out) {
+  if (value.is_null()) {
+    out.clear();
+    return {};
+  }
+  if (!value.is_array()) return fail(jsonTypeError(where, "Liste", value));
+  std::vector<T> items(value.size());
+  for (size_t i = 0; i < value.size(); i++) {
+    TRY(jsonRead(value[i], std::string(where) + "[" + std::to_string(i) + "]", items[i]));
+  }
+  out = std::move(items);
+  return {};
+}
+
+template <typename T>
+Status jsonRead(const Json& value, std::string_view where, std::map<std::string, T>& out) {
+  if (value.is_null()) {
+    out.clear();
+    return {};
+  }
+  if (!value.is_object()) return fail(jsonTypeError(where, "Objekt", value));
+  std::map<std::string, T> items;
+  for (const auto& [key, item] : value.items()) {
+    TRY(jsonRead(item, std::string(where) + "." + key, items[key]));
+  }
+  out = std::move(items);
+  return {};
+}
+
+// Reads object[key] into out when the key is present; an absent key keeps out. `where`
+// names the object itself in messages ("blocked[0]" gives "blocked[0].state").
+template <typename T>
+Status jsonField(const Json& object, std::string_view key, T& out, std::string_view where = {}) {
+  const auto it = object.find(key);
+  if (it == object.end()) return {};
+  return jsonRead(*it, where.empty() ? std::string(key) : std::string(where) + "." + std::string(key), out);
 }
 
 }  // namespace tessaro
