@@ -1,0 +1,44 @@
+#pragma once
+// The values the program's tasks share: written by the task that watches or runs (and by
+// start-up), read by others such as the diagnosis packer in an HTTP request. Each value is
+// read and written whole, so a reader sees either the old or the new value, never a torn one.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/geometry.hpp"
+#include "uiserver/server.hpp"
+
+namespace tessaro::app {
+
+inline constexpr std::string_view version = "1.0.3";
+
+// A stop was requested: no key is sent, no reading starts, every wait of the watch loop ends.
+extern std::atomic<bool> abgebrochen;
+
+// The display being searched; 0 outside the watch loop.
+extern std::atomic<int> activeDisplay;
+
+// The interface server, present only in interface mode once start-up made it.
+std::shared_ptr<uiserver::Server> uiServer();
+void setUiServer(std::shared_ptr<uiserver::Server> server);
+
+// The lock's region from the last good reading; empty for none.
+Rect focusRegion();
+void setFocusRegion(Rect region);
+
+// The pin positions of the last good reading; empty for none.
+std::vector<int> bekanntePositionen();
+void setBekanntePositionen(std::vector<int> positions);
+
+// Clears focusRegion and bekanntePositionen together (before each search grab).
+void clearFocus();
+
+// The lock name of the last run.
+std::string lastLockName();
+void setLastLockName(std::string name);
+
+}  // namespace tessaro::app

@@ -1,0 +1,127 @@
+#include "config/config.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/files.hpp"
+#include "core/format.hpp"
+
+namespace tessaro::config {
+namespace {
+
+using namespace std::chrono_literals;
+
+Status readDuration(const Json& v, Duration& out) {
+  out = TRY(durationFromJson(v));
+  return {};
+}
+
+// Like a fixed-size array in the familiar JSON readers: missing elements become 0,
+// surplus ones are ignored.
+Status readRegion(const Json& v, std::string_view key, std::array<int, 4>& out) {
+  if (!v.is_array()) return fail(jsonTypeError(key, "Liste von vier ganzen Zahlen", v));
+  std::array<int, 4> region{};
+  for (size_t i = 0; i < region.size() && i < v.size(); i++) {
+    TRY(jsonRead(v[i], format("%s[%d]", key, i), region[i]));
+  }
+  out = region;
+  return {};
+}
+
+}  // namespace
+
+Json durationToJson(Duration d) { return formatDuration(d); }
+
+Result<Duration> durationFromJson(const Json& value) {
+  if (value.is_string()) return parseDuration(value.get<std::string>());
+  if (value.is_number_integer()) {
+    if (!value.is_number_unsigned() ||
+        value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return Duration{value.get<std::int64_t>()};
+    }
+  }
+  return fail(Error("Zeitspanne muss \"350ms\" oder eine Zahl sein"));
+}
+
+Config DefaultConfig() {
+  Config c;
+  c.KeyDelay = 350ms;
+  c.BlindDelay = 250ms;
+  c.SwitchDelay = 300ms;
+  c.ResetKey = "R";
+  c.SettleDelay = 3s;
+  c.QuietTime = 250ms;
+  c.ReadRetries = 4;
+  c.Timeout = 5min;
+  c.ResetTime = 3500ms;
+  c.ScanInterval = 10s;
+  return c;
+}
+
+Status decodeConfig(const Json& object, Config& cfg) {
+  if (object.is_null()) return {};
+  if (!object.is_object()) return fail(jsonTypeError("", "JSON-Objekt", object));
+  Config c = cfg;
+  for (const auto& [key, v] : object.items()) {
+    if (v.is_null()) continue;
+    if (key == "plates") TRY(jsonRead(v, key, c.Plates));
+    else if (key == "slots") TRY(jsonRead(v, key, c.Slots));
+    else if (key == "target") TRY(jsonRead(v, key, c.Target));
+    else if (key == "key_delay") TRY(readDuration(v, c.KeyDelay));
+    else if (key == "blind_delay") TRY(readDuration(v, c.BlindDelay));
+    else if (key == "switch_delay") TRY(readDuration(v, c.SwitchDelay));
+    else if (key == "reset_key") TRY(jsonRead(v, key, c.ResetKey));
+    else if (key == "settle_time") TRY(readDuration(v, c.SettleDelay));
+    else if (key == "quiet_time") TRY(readDuration(v, c.QuietTime));
+    else if (key == "read_retries") TRY(jsonRead(v, key, c.ReadRetries));
+    else if (key == "timeout") TRY(readDuration(v, c.Timeout));
+    else if (key == "reset_time") TRY(readDuration(v, c.ResetTime));
+    else if (key == "scan_interval") TRY(readDuration(v, c.ScanInterval));
+    else if (key == "screen_region") TRY(readRegion(v, key, c.Region));
+    else if (key == "scancodes") TRY(jsonRead(v, key, c.UseScanCodes));
+    else if (key == "keep_captures") TRY(jsonRead(v, key, c.KeepCaptures));
+  }
+  cfg = c;
+  return {};
+}
+
+std::pair<Config, Status> Load(const std::filesystem::path& path) {
+  const Config defaults = DefaultConfig();
+  auto bytes = readFile(path);
+  if (!bytes) {
+    if (isError(bytes.error(), errNotExist)) return {defaults, {}};
+    return {defaults, fail(bytes.error())};
+  }
+  const std::string where = pathText(path);
+  auto doc = parseJson(*bytes);
+  if (!doc) return {defaults, fail(errorf("%s: %w", where, doc.error()))};
+  Config cfg = defaults;
+  if (auto st = decodeConfig(*doc, cfg); !st) return {defaults, fail(errorf("%s: %w", where, st.error()))};
+  if (auto st = cfg.Validate(); !st) return {cfg, fail(errorf("%s: %w", where, st.error()))};
+  return {cfg, {}};
+}
+
+Status Config::Validate() const {
+  if (Plates != 0 && Plates < 2) return fail(Error("plates muss 0 sein oder mindestens 2"));
+  if (Slots != 0 && Slots < 2) return fail(Error("slots muss 0 sein oder mindestens 2"));
+  if (Target < 0) return fail(Error("target darf nicht negativ sein"));
+  if (KeyDelay < Duration::zero() || SettleDelay < Duration::zero())
+    return fail(Error("pausen dürfen nicht negativ sein"));
+  if (ReadRetries < 0) return fail(Error("read_retries darf nicht negativ sein"));
+  return {};
+}
+
+Rect Config::ScreenRegion() const {
+  const auto [x, y, w, h] = Region;
+  if (w < 1 || h < 1) return Rect{};
+  // A corner beyond the integer range stops at its end instead of wrapping around.
+  auto corner = [](int a, int b) {
+    const long long sum = static_cast<long long>(a) + b;
+    return static_cast<int>(std::min<long long>(sum, std::numeric_limits<int>::max()));
+  };
+  return Rect{{x, y}, {corner(x, w), corner(y, h)}};
+}
+
+int Config::TargetFor(int slots) const { return Target != 0 ? Target : (slots + 1) / 2; }
+
+}  // namespace tessaro::config

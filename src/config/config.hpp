@@ -1,0 +1,63 @@
+#pragma once
+// The technical settings of a run, read once at start-up from config/tessaro.json.
+// A missing file or key means its default; the program never writes this file.
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "core/duration.hpp"
+#include "core/error.hpp"
+#include "core/geometry.hpp"
+#include "core/json.hpp"
+
+namespace tessaro::config {
+
+using Duration = tessaro::Duration;
+
+// A duration's written form: the compact text ("350ms", "5m0s", "0s").
+Json durationToJson(Duration d);
+// Reads a JSON text in the compact form (its parse error unchanged) or an integer count of
+// nanoseconds; anything else is "Zeitspanne muss \"350ms\" oder eine Zahl sein".
+Result<Duration> durationFromJson(const Json& value);
+
+struct Config {
+  int Plates = 0;
+  int Slots = 0;
+  int Target = 0;
+  Duration KeyDelay{0};
+  Duration BlindDelay{0};
+  Duration SwitchDelay{0};
+  std::string ResetKey;
+  Duration SettleDelay{0};
+  Duration QuietTime{0};
+  int ReadRetries = 0;
+  Duration Timeout{0};
+  Duration ResetTime{0};
+  Duration ScanInterval{0};
+  std::array<int, 4> Region{};  // x, y, width, height
+  bool UseScanCodes = false;
+  bool KeepCaptures = false;
+
+  bool operator==(const Config&) const = default;
+
+  // The first rule the record breaks, in a fixed order.
+  Status Validate() const;
+  // Region as a rectangle; the empty rectangle when width or height is below 1 (automatic).
+  Rect ScreenRegion() const;
+  // Target, or the middle hole of a row with the given number of holes when Target is 0.
+  int TargetFor(int slots) const;
+};
+
+Config DefaultConfig();
+
+// The defaults overlaid with the file's keys, validated. Always gives a complete record:
+// the defaults when the file is missing (no error) or cannot be read or decoded, the
+// decoded record when it fails validation. Errors after reading start with the path.
+std::pair<Config, Status> Load(const std::filesystem::path& path);
+
+// The keys present in the object overwrite the fields of cfg; null keeps a field.
+Status decodeConfig(const Json& object, Config& cfg);
+
+}  // namespace tessaro::config

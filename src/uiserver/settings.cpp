@@ -1,0 +1,107 @@
+#include "uiserver/settings.hpp"
+
+#include <limits>
+
+#include "core/files.hpp"
+#include "core/format.hpp"
+
+namespace tessaro::uiserver {
+namespace {
+
+Status readDifficulties(const Json& v, std::string_view key, std::array<bool, 4>& out) {
+  if (v.is_null()) return {};
+  if (!v.is_array()) return fail(jsonTypeError(key, "Liste von true/false", v));
+  std::array<bool, 4> levels{};
+  for (size_t i = 0; i < levels.size() && i < v.size(); i++) {
+    // An explicit null inside the list counts as not set.
+    TRY(jsonRead(v[i], format("%s[%d]", key, i), levels[i]));
+  }
+  out = levels;
+  return {};
+}
+
+Status readSounds(const Json& v, std::string_view key, Sounds& out) {
+  if (v.is_null()) return {};
+  if (!v.is_object()) return fail(jsonTypeError(key, "Objekt", v));
+  Sounds s = out;
+  for (const auto& [name, value] : v.items()) {
+    const std::string where = format("%s.%s", key, name);
+    if (name == "detected") TRY(jsonRead(value, where, s.Detected));
+    else if (name == "dismissed") TRY(jsonRead(value, where, s.Dismissed));
+    else if (name == "music") TRY(jsonRead(value, where, s.Music));
+  }
+  out = std::move(s);
+  return {};
+}
+
+Status decodeInto(const Json& doc, Settings& s) {
+  if (doc.is_null()) return {};
+  if (!doc.is_object()) return fail(jsonTypeError("", "JSON-Objekt", doc));
+  for (const auto& [key, v] : doc.items()) {
+    if (key == "hotkey") TRY(jsonRead(v, key, s.Hotkey));
+    else if (key == "automatic") TRY(jsonRead(v, key, s.Automatic));
+    else if (key == "scan_seconds") TRY(jsonRead(v, key, s.ScanSeconds));
+    else if (key == "scan_shots") TRY(jsonRead(v, key, s.ScanShots));
+    else if (key == "difficulties") TRY(readDifficulties(v, key, s.Difficulties));
+    else if (key == "keep_shots") TRY(jsonRead(v, key, s.KeepShots));
+    else if (key == "keep_days") TRY(jsonRead(v, key, s.KeepDays));
+    else if (key == "screens") TRY(jsonRead(v, key, s.Screens));
+    else if (key == "sounds") TRY(readSounds(v, key, s.Sounds));
+    else if (key == "volume") TRY(jsonRead(v, key, s.Volume));
+    else if (key == "use_game_window") TRY(jsonRead(v, key, s.UseGameWindow));
+    else if (key == "game_window_title") TRY(jsonRead(v, key, s.GameWindowTitle));
+    else if (key == "capture_from_window") TRY(jsonRead(v, key, s.CaptureFromWindow));
+    else if (key == "language") TRY(jsonRead(v, key, s.Language));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::filesystem::path settingsPath(const std::filesystem::path& baseDir) { return baseDir / "config" / "ui.json"; }
+
+std::string EncodeSettings(const Settings& s) {
+  Json doc = Json::object();
+  doc["hotkey"] = s.Hotkey;
+  doc["automatic"] = s.Automatic;
+  doc["scan_seconds"] = s.ScanSeconds;
+  doc["scan_shots"] = s.ScanShots;
+  Json levels = Json::array();
+  for (bool b : s.Difficulties) levels.push_back(b);
+  doc["difficulties"] = std::move(levels);
+  doc["keep_shots"] = s.KeepShots;
+  doc["keep_days"] = s.KeepDays;
+  doc["screens"] = jsonList(s.Screens);
+  doc["sounds"] = Json{{"detected", s.Sounds.Detected}, {"dismissed", s.Sounds.Dismissed}, {"music", s.Sounds.Music}};
+  doc["volume"] = s.Volume;
+  doc["use_game_window"] = s.UseGameWindow;
+  doc["game_window_title"] = s.GameWindowTitle;
+  doc["capture_from_window"] = s.CaptureFromWindow;
+  doc["language"] = s.Language;
+  return jsonText(doc);
+}
+
+Result<Settings> DecodeSettings(std::string_view text, Settings base) {
+  const Json doc = TRY(parseJson(text));
+  TRY(decodeInto(doc, base));
+  return base;
+}
+
+Result<Settings> LoadSettings(const std::filesystem::path& baseDir) {
+  const auto path = settingsPath(baseDir);
+  auto bytes = readFile(path);
+  if (!bytes) {
+    if (isError(bytes.error(), errNotExist)) return DefaultSettings;
+    return fail(bytes.error());
+  }
+  auto settings = DecodeSettings(*bytes, DefaultSettings);
+  if (!settings) return fail(errorf("%s: %w", pathText(path), settings.error()));
+  return settings;
+}
+
+Status SaveSettings(const std::filesystem::path& baseDir, const Settings& settings) {
+  TRY(makeDirs(baseDir / "config"));
+  return writeFileAtomic(settingsPath(baseDir), EncodeSettings(settings));
+}
+
+}  // namespace tessaro::uiserver
