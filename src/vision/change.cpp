@@ -1,0 +1,68 @@
+// Which plates changed between two frames.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "core/format.hpp"
+#include "vision/measures.hpp"
+
+namespace tessaro::vision {
+
+std::pair<int, double> nearestPlate(const Lock& lock, int x, int y) {
+  int best = 0;
+  double bestDist = std::numeric_limits<double>::max();
+  for (std::size_t i = 0; i < lock.Plates.size(); ++i)
+    for (const Point& c : lock.Plates[i].Slots) {
+      const double d = std::hypot(static_cast<double>(x - c.X), static_cast<double>(y - c.Y));
+      if (d < bestDist) {
+        bestDist = d;
+        best = static_cast<int>(i);
+      }
+    }
+  return {best, bestDist};
+}
+
+Result<std::vector<int>> PlateChange(const Image& before, const Image& after, const Lock& lock) {
+  if (lock.Plates.empty()) return fail(errorf("kein Schloss zum Vergleichen"));
+  const Vec2 step = lock.SlotStep();
+  const double pitch = std::hypot(step.X, step.Y);
+  if (!(pitch > 0)) return fail(errorf("Slot-Abstand nicht messbar"));
+  const double reach = 1.1 * pitch;
+  const int margin = static_cast<int>(std::ceil(reach));
+  Rect area;
+  for (const Plate& p : lock.Plates)
+    for (const Point& c : p.Slots) area = area.Union(Rect{c, c + Point{1, 1}});
+  area = area.Grow(margin).Intersect(before.bounds()).Intersect(after.bounds());
+  if (area.Empty()) return fail(errorf("Schlossbereich liegt ausserhalb der Aufnahme"));
+  std::vector<int> counts(lock.Plates.size(), 0);
+  // Every second pixel each way is enough to see a plate move or light up.
+  for (int y = area.Min.Y; y < area.Max.Y; y += 2)
+    for (int x = area.Min.X; x < area.Max.X; x += 2) {
+      if (std::abs(luminance(before, x, y) - luminance(after, x, y)) <= changeThreshold) continue;
+      const auto [plate, dist] = nearestPlate(lock, x, y);
+      if (dist <= reach) ++counts[plate];
+    }
+  return counts;
+}
+
+std::vector<int> StirredPlates(const std::vector<int>& counts) {
+  int first = -1, second = -1;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    const int c = counts[i];
+    if (first < 0 || c > counts[first]) {
+      second = first;
+      first = static_cast<int>(i);
+    } else if (second < 0 || c > counts[second]) {
+      second = static_cast<int>(i);
+    }
+  }
+  if (first < 0 || counts[first] < stirredFloor) return {};
+  std::vector<int> out{first + 1};
+  if (second >= 0 && counts[second] >= stirredFloor && 3 * counts[second] >= counts[first]) out.push_back(second + 1);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace tessaro::vision

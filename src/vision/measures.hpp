@@ -1,0 +1,135 @@
+#pragma once
+// The small image questions of the reading: is there a hole here, where exactly is it, how
+// bright and blue is the strip beside a row, how red is a pin. Every size comes from the scale.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vision/vision.hpp"
+
+namespace tessaro::vision {
+
+inline constexpr int holeThreshold = 55;  // a (recentred) score from here up is a hole
+inline constexpr int seatedMargin = 32;   // seatedMargin1 from here up: a sprung-out pin
+// The selected plate's tint must reach tintFloor and lead every other plate by tintMargin.
+inline constexpr int tintFloor = -2;
+inline constexpr int tintMargin = 3;
+
+struct metrics {
+  int coreRadius = 0;
+  int ringInner = 0;
+  int ringOuter = 0;
+  int searchWindow = 0;
+  int gridWindow = 0;
+  bool operator==(const metrics&) const = default;
+};
+
+metrics metricsFor(double scale);
+
+struct diskOffsets {
+  std::vector<Point> core;  // x² + y² <= coreRadius², rows top down
+  std::vector<Point> ring;  // ringInner² <= x² + y² <= ringOuter²
+  // The same pixels as runs within one row (y, first x, last x), for reads from a plane.
+  struct Run {
+    int y, x0, x1;
+  };
+  std::vector<Run> coreRuns, ringRuns;
+};
+
+// Offsets per size, built once per process and shared by all threads; entries are never
+// changed or removed, so a reference stays valid.
+class OffsetCache {
+ public:
+  const diskOffsets& get(const metrics& m);
+  std::size_t size() const;
+
+ private:
+  using Key = std::tuple<int, int, int>;  // coreRadius, ringInner, ringOuter
+  mutable std::shared_mutex mutex_;
+  std::map<Key, std::unique_ptr<const diskOffsets>> entries_;
+};
+OffsetCache& offsetCache();
+const diskOffsets& diskOffsetsFor(const metrics& m);
+
+// Luminance and whether (x, y) lies in the image.
+std::pair<int, bool> luminanceIm(const Image& img, int x, int y);
+
+// The luminance of an area computed once, for the thousands of hole scores of one reading.
+// Reads outside the area fall back to the image, so every result equals the plain one.
+// The image must outlive the plane.
+class LumaPlane {
+ public:
+  LumaPlane(const Image& img, Rect area);
+  const Image& image() const { return *img_; }
+  const Rect& area() const { return area_; }
+  std::pair<int, bool> at(int x, int y) const {
+    if (Point{x, y}.In(area_)) return {lum_[index(x, y)], true};
+    return luminanceIm(*img_, x, y);
+  }
+  // Only inside area().
+  const std::uint8_t* row(int y) const { return lum_.data() + index(area_.Min.X, y); }
+
+ private:
+  std::size_t index(int x, int y) const {
+    return static_cast<std::size_t>(y - area_.Min.Y) * static_cast<std::size_t>(area_.Dx()) +
+           static_cast<std::size_t>(x - area_.Min.X);
+  }
+  const Image* img_;
+  Rect area_;
+  std::vector<std::uint8_t> lum_;
+};
+
+struct PointHash {
+  std::size_t operator()(Point p) const noexcept {
+    return std::hash<long long>()((static_cast<long long>(p.X) << 32) ^ static_cast<unsigned>(p.Y));
+  }
+};
+using ScoreCache = std::unordered_map<Point, int, PointHash>;
+
+// 0 to 100: the share of dark core pixels, when enough of the ring around them is light.
+int holeScore(const Image& img, Point centre, const metrics& m);
+int holeScore(const LumaPlane& plane, Point centre, const metrics& m);
+
+struct Centre {
+  Point At;
+  int Score = 0;
+  bool operator==(const Centre&) const = default;
+};
+// The best hole centre within searchWindow of around.
+Centre recenter(const Image& img, Point around, const metrics& m);
+Centre recenter(const LumaPlane& plane, Point around, const metrics& m);
+// The same within `window`, looking scores up in (and adding them to) the caller's cache.
+Centre recenterCached(const Image& img, Point around, const metrics& m, int window, ScoreCache* cache);
+Centre recenterCached(const LumaPlane& plane, Point around, const metrics& m, int window, ScoreCache* cache);
+
+struct Side {
+  int Brightness = 0;
+  int Tint = 0;  // blue minus red
+  bool operator==(const Side&) const = default;
+};
+// The strip just above a row.
+Side upperSide(const Image& img, const std::vector<Point>& slots, Vec2 step);
+inline int barBrightness(const Image& img, const std::vector<Point>& slots, Vec2 step) {
+  return upperSide(img, slots, step).Brightness;
+}
+inline int plateTint(const Image& img, const std::vector<Point>& slots, Vec2 step) {
+  return upperSide(img, slots, step).Tint;
+}
+
+int pinSharpness(const Image& img, Point centre);
+int seatedMargin1(const Image& img, Point centre, const metrics& m);
+inline bool pinIsSeated(const Image& img, Point centre, const metrics& m) {
+  return seatedMargin1(img, centre, m) >= seatedMargin;
+}
+
+// 0-based index of the plate owning the hole centre nearest to (x, y), and that distance.
+std::pair<int, double> nearestPlate(const Lock& lock, int x, int y);
+
+}  // namespace tessaro::vision

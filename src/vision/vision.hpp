@@ -1,0 +1,95 @@
+#pragma once
+// Lock vision: what one reading of the lock holds, and how two frames or two readings compare.
+// Plates count from 1 (the lowest in the image), positions from 1 (the upper-left hole).
+
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/geometry.hpp"
+#include "core/image.hpp"
+
+namespace tessaro::vision {
+
+struct Vec2 {
+  double X = 0;
+  double Y = 0;
+};
+
+inline constexpr Vec2 slotDirection{0.879, 0.477};
+inline constexpr double referencePinSpacing = 69.4;
+inline constexpr double slotStepFactor = 0.686;
+inline constexpr int changeThreshold = 14;
+inline constexpr int stirredFloor = 25;
+inline constexpr int endSicherLeer = 45;
+inline constexpr int endSicherLoch = 64;
+
+// Reading parameters.
+struct Config {
+  Rect Region;     // where to search; empty: the whole image
+  int Plates = 0;  // expected plates; <= 0 unknown
+  int Slots = 0;   // expected holes per plate; <= 0 unknown
+  Vec2 Step;       // expected slot step; (0, 0): measure it
+};
+
+struct Plate {
+  int Index = 0;
+  int Position = 0;
+  Point Pin;
+  std::vector<Point> Slots;  // hole centres in row order
+  int Bar = 0;
+  int Tint = 0;
+  int EndScoreLow = 0;
+  int EndScoreHigh = 0;
+  int Uncertain = 0;  // -1 first end doubtful, +1 last end doubtful, 0 neither
+  double Confidence = 0;
+  bool Seated = false;
+};
+
+struct Auswahl {
+  double Toleranz = 0;
+  int Guete = 0;
+  std::vector<std::string> Verworfen;
+};
+
+// The seen lock: everything one reading found.
+struct Lock {
+  std::vector<Plate> Plates;
+  int Active = 0;  // selected plate, 0 when the image does not tell
+  double Scale = 0;
+  int Slots = 0;
+  Auswahl Choice;
+  Vec2 Step;
+
+  // Step when given (a NaN component counts as given), else the default step for Scale.
+  Vec2 SlotStep() const;
+  std::vector<int> Positions() const;
+};
+
+struct PlateDelta {
+  int Slots = 0;
+  double RowShift = 0;
+  double Residual = 0;
+  bool Corrected = false;
+};
+
+struct RGB {
+  int R = 0;
+  int G = 0;
+  int B = 0;
+  bool operator==(const RGB&) const = default;
+};
+
+// Pixel reads every measure uses; black outside the image.
+RGB colourAt(const Image& img, int x, int y);
+int luminance(const Image& img, int x, int y);
+
+// Changed pixels per plate (plate order) between two frames, near the lock's holes.
+Result<std::vector<int>> PlateChange(const Image& before, const Image& after, const Lock& lock);
+// The one or two plates (ascending numbers) that changed most; empty when none did enough.
+std::vector<int> StirredPlates(const std::vector<int>& counts);
+// Per-plate moves between two readings, from the hole rows or from the pin positions alone.
+Result<std::vector<PlateDelta>> Delta(const Lock& before, const Lock& after);
+Result<std::vector<PlateDelta>> DeltaByPosition(const Lock& before, const Lock& after);
+
+}  // namespace tessaro::vision

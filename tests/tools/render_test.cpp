@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/json.hpp"
+#include "core/png.hpp"
+#include "scratch_dir.hpp"
+#include "sim/sim.hpp"
+#include "tool.hpp"
+
+namespace tessaro::tools {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome run(const Args& args) {
+  std::ostringstream out, err;
+  const int status = runTool(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(Render, WritesTheFrameAndPrintsItsTruth) {
+  ScratchDir dir;
+  const std::string file = (dir.path() / "schloss.png").string();
+  const Outcome r = run({"render", "--plates", "3", "--holes=5", "--positions", "1,3,5", "--screen", "640x480", "--pin",
+                     "300,400", "--active", "2", "--difficulty", "3", "-scale", "1", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = parseJson(r.out);
+  ASSERT_TRUE(j.has_value()) << r.out;
+  EXPECT_EQ((*j)["plates"], 3);
+  EXPECT_EQ((*j)["holes"], 5);
+  EXPECT_EQ((*j)["positions"], Json::parse("[1,3,5]"));
+  EXPECT_EQ((*j)["active"], 2);
+  EXPECT_EQ((*j)["difficulty"], 3);
+  EXPECT_EQ((*j)["scale"], 1.0);
+  EXPECT_EQ((*j)["pins"], Json::parse(R"([{"x":300,"y":400},{"x":300,"y":331},{"x":300,"y":261}])"));
+  EXPECT_EQ((*j)["slots"][1][2], Json::parse(R"({"x":300,"y":331})"));
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);  // one line
+
+  sim::Look look;
+  look.screen = Rect{{0, 0}, {640, 480}};
+  look.pin = Point{300, 400};
+  look.difficulty = 3;
+  sim::Scene scene;
+  scene.holes = 5;
+  scene.rows = {1, 3, 5};
+  scene.active = 2;
+  EXPECT_EQ(readPng(dir.path() / "schloss.png").value(), sim::render(scene, look));
+}
+
+TEST(Render, SeedChoosesTheLock) {
+  ScratchDir dir;
+  const std::string file = (dir.path() / "a.png").string();
+  const Outcome a = run({"render", "--seed", "9", "--screen", "320x240", file});
+  const Outcome b = run({"render", "--seed", "9", "--screen", "320x240", file});
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out, b.out);
+  const Json j = parseJson(a.out).value();
+  EXPECT_EQ(j["plates"], 5);
+  EXPECT_EQ(j["holes"], 7);
+  EXPECT_EQ(j["positions"], Json(sim::randomRules(5, 7, 9).start));
+}
+
+TEST(Render, RefusesBadArguments) {
+  struct Case {
+    Args args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"render"}, "genau eine Ausgabedatei"},
+      {{"render", "a.png", "b.png"}, "genau eine Ausgabedatei"},
+      {{"render", "--farbe", "rot", "a.png"}, "unbekannte Option \"--farbe\""},
+      {{"render", "a.png", "--plates"}, "der Option --plates fehlt ihr Wert"},
+      {{"render", "--plates", "drei", "a.png"}, "--plates \"drei\" ist keine ganze Zahl"},
+      {{"render", "--plates", "13", "a.png"}, "--plates 13 liegt nicht in 1 bis 12"},
+      {{"render", "--scale", "0", "a.png"}, "--scale 0 liegt nicht in 0.25 bis 4"},
+      {{"render", "--scale", "nan", "a.png"}, "--scale \"nan\" ist keine Zahl"},
+      {{"render", "--positions", "1,2", "a.png"}, "--positions nennt 2 Stellungen für 5 Platten"},
+      {{"render", "--positions", "1,2,3,4,8", "a.png"}, "Platte 5 steht auf 8"},
+      {{"render", "--active", "6", "a.png"}, "--active 6 liegt nicht in 0 bis 5"},
+      {{"render", "--screen", "640", "a.png"}, "--screen \"640\""},
+      {{"render", "--screen", "0x480", "a.png"}, "Breite und Höhe"},
+      {{"render", "--pin", "1,x", "a.png"}, "--pin \"1,x\""},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.text;
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+TEST(Render, FailedWriteIsReported) {
+  ScratchDir dir;
+  const Outcome r = run({"render", "--screen", "64x64", (dir.path() / "fehlt" / "a.png").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("a.png"), std::string::npos) << r.err;
+}
+
+TEST(Tool, CommandTable) {
+  const Outcome none = run({});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("render"), std::string::npos);
+  const Outcome help = run({"help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("render"), std::string::npos);
+  const Outcome unknown = run({"zaubern"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("unbekannter Befehl \"zaubern\""), std::string::npos);
+  EXPECT_FALSE(commands().empty());
+}
+
+}  // namespace
+}  // namespace tessaro::tools

@@ -1,0 +1,114 @@
+// tessaro-tool render: one frame of the simulator as PNG, and what it shows as JSON.
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/format.hpp"
+#include "core/json.hpp"
+#include "core/png.hpp"
+#include "options.hpp"
+#include "sim/sim.hpp"
+#include "tool.hpp"
+
+namespace tessaro::tools {
+
+namespace {
+
+Json truthJson(const sim::Truth& t, const Rect& screen) {
+  Json pins = Json::array();
+  for (const Point& p : t.pins) pins.push_back(Json{{"x", p.X}, {"y", p.Y}});
+  Json slots = Json::array();
+  for (const auto& row : t.slots) {
+    Json r = Json::array();
+    for (const Point& c : row) r.push_back(Json{{"x", c.X}, {"y", c.Y}});
+    slots.push_back(r);
+  }
+  Json j;
+  j["plates"] = t.plates;
+  j["holes"] = t.holes;
+  j["positions"] = t.positions;
+  j["active"] = t.active;
+  j["difficulty"] = t.difficulty;
+  j["scale"] = t.scale;
+  j["pins"] = pins;
+  j["step"] = Json{{"x", t.step.X}, {"y", t.step.Y}};
+  j["slots"] = slots;
+  j["bounds"] = Json{{"x0", screen.Min.X}, {"y0", screen.Min.Y}, {"x1", screen.Max.X}, {"y1", screen.Max.Y}};
+  return j;
+}
+
+Result<std::pair<int, int>> numberPair(const Options& o, const std::string& name, char separator, std::pair<int, int> fallback) {
+  const auto t = o.text(name);
+  if (!t) return fallback;
+  const auto at = t->find(separator);
+  if (at == std::string::npos) return fail(errorf("--%s %q: erwartet werden zwei Zahlen, getrennt durch %q", name, *t, separator));
+  try {
+    std::size_t n1 = 0, n2 = 0;
+    const int a = std::stoi(t->substr(0, at), &n1);
+    const int b = std::stoi(t->substr(at + 1), &n2);
+    if (n1 != at || n2 != t->size() - at - 1) throw std::invalid_argument("rest");
+    return std::pair{a, b};
+  } catch (const std::exception&) {
+    return fail(errorf("--%s %q: erwartet werden zwei Zahlen, getrennt durch %q", name, *t, separator));
+  }
+}
+
+Result<Json> render(const Args& args) {
+  const Options o = TRY(Options::parse(args, {"plates", "holes", "scale", "seed", "active", "difficulty", "positions",
+                                              "noise", "spots", "screen", "pin"}));
+  if (o.plain().size() != 1) return fail(errorf("genau eine Ausgabedatei erwartet, nicht %d", o.plain().size()));
+  const int plates = static_cast<int>(TRY(o.integer("plates", 5, 1, 12)));
+  const int holes = static_cast<int>(TRY(o.integer("holes", 7, 2, 14)));
+  const double scale = TRY(o.real("scale", 1.0, 0.25, 4.0));
+  const auto seed = static_cast<std::uint64_t>(TRY(o.integer("seed", 1, 0, INT64_MAX)));
+  const int active = static_cast<int>(TRY(o.integer("active", 1, 0, plates)));
+  const int difficulty = static_cast<int>(TRY(o.integer("difficulty", 0, 0, 4)));
+  const int noise = static_cast<int>(TRY(o.integer("noise", 0, 0, 64)));
+  const int spots = static_cast<int>(TRY(o.integer("spots", 0, 0, 500)));
+  const auto [width, height] = TRY(numberPair(o, "screen", 'x', {1920, 1080}));
+  if (width < 1 || height < 1 || width > 16384 || height > 16384)
+    return fail(errorf("--screen %dx%d: Breite und Höhe müssen in 1 bis 16384 liegen", width, height));
+  std::vector<int> positions = TRY(o.integers("positions"));
+  if (positions.empty()) {
+    positions = sim::randomRules(plates, holes, seed).start;
+  } else if (static_cast<int>(positions.size()) != plates) {
+    return fail(errorf("--positions nennt %d Stellungen für %d Platten", positions.size(), plates));
+  }
+  for (std::size_t i = 0; i < positions.size(); ++i)
+    if (positions[i] < 1 || positions[i] > holes)
+      return fail(errorf("--positions: Platte %d steht auf %d, erlaubt sind 1 bis %d", i + 1, positions[i], holes));
+
+  sim::Look look;
+  look.screen = Rect{{0, 0}, {width, height}};
+  look.scale = scale;
+  look.difficulty = difficulty;
+  look.noise = noise;
+  look.spots = spots;
+  look.seed = seed;
+  if (o.text("pin")) {
+    const auto [x, y] = TRY(numberPair(o, "pin", ',', {0, 0}));
+    look.pin = Point{x, y};
+  }
+  sim::Scene scene;
+  scene.holes = holes;
+  scene.rows.assign(positions.begin(), positions.end());
+  scene.active = active;
+  const std::string& out = o.plain()[0];
+  TRY(writePng(std::filesystem::path(std::u8string(out.begin(), out.end())), sim::render(scene, look)));
+  return truthJson(sim::truthOf(scene, look), look.screen);
+}
+
+}  // namespace
+
+int renderCommand(const Args& args, std::ostream& out, std::ostream& err) {
+  auto truth = render(args);
+  if (!truth) {
+    err << "render: " << truth.error().message() << "\n";
+    return 1;
+  }
+  out << jsonCompact(*truth) << "\n";
+  return 0;
+}
+
+}  // namespace tessaro::tools

@@ -1,0 +1,37 @@
+#include "tool.hpp"
+
+#include <string_view>
+
+namespace tessaro::tools {
+
+namespace {
+
+const Command table[] = {
+    {"render",
+     "[--plates P] [--holes H] [--scale S] [--seed N] [--active K] [--difficulty D] [--positions 3,1,5] "
+     "[--noise N] [--spots N] [--screen 1920x1080] [--pin X,Y] OUT.png",
+     "zeichnet ein Schloss des Simulators als PNG und gibt seine Wahrheit als JSON aus", renderCommand},
+};
+
+void help(std::ostream& out) {
+  out << "tessaro-tool BEFEHL [OPTIONEN]\n\nBefehle:\n";
+  for (const Command& c : table) out << "  " << c.name << " " << c.usage << "\n      " << c.summary << "\n";
+}
+
+}  // namespace
+
+std::span<const Command> commands() { return table; }
+
+int runTool(const Args& args, std::ostream& out, std::ostream& err) {
+  if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+    help(args.empty() ? err : out);
+    return args.empty() ? 2 : 0;
+  }
+  for (const Command& c : table)
+    if (args[0] == c.name) return c.run(Args(args.begin() + 1, args.end()), out, err);
+  err << "unbekannter Befehl \"" << args[0] << "\"\n";
+  help(err);
+  return 2;
+}
+
+}  // namespace tessaro::tools
