@@ -1,0 +1,276 @@
+// Solve against a plain search keyed by text, on random small locks: the plans must agree
+// move for move, whatever key width the solver packs its nodes into.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plan_check.hpp"
+#include "solver/search.hpp"
+#include "solver/solver.hpp"
+
+namespace tessaro::solver {
+namespace {
+
+// ---- the reference: every table keyed by the text of a state, nothing clever ----
+
+std::string textKey(const std::vector<int>& s) {
+  std::string k;
+  for (std::size_t i = 0; i < s.size(); ++i) k += (i ? "," : "") + std::to_string(s[i]);
+  return k;
+}
+
+struct RefNode {
+  std::string key;
+  int cursor;
+  bool operator<(const RefNode& o) const { return key != o.key ? key < o.key : cursor < o.cursor; }
+  bool operator==(const RefNode& o) const { return key == o.key && cursor == o.cursor; }
+};
+struct RefItem {
+  RefNode node;
+  std::int64_t cost;
+};
+
+// A heap as a textbook writes it: swaps, parent (j - 1) / 2, children 2i + 1 and 2i + 2.
+void heapUp(std::vector<RefItem>& h, std::size_t j) {
+  while (j > 0) {
+    const std::size_t i = (j - 1) / 2;
+    if (!(h[j].cost < h[i].cost)) break;
+    std::swap(h[i], h[j]);
+    j = i;
+  }
+}
+void heapDown(std::vector<RefItem>& h, std::size_t i, std::size_t n) {
+  for (;;) {
+    const std::size_t left = 2 * i + 1;
+    if (left >= n) break;
+    std::size_t j = left;
+    if (left + 1 < n && h[left + 1].cost < h[left].cost) j = left + 1;
+    if (!(h[j].cost < h[i].cost)) break;
+    std::swap(h[i], h[j]);
+    i = j;
+  }
+}
+RefItem heapPop(std::vector<RefItem>& h) {
+  const std::size_t n = h.size() - 1;
+  std::swap(h[0], h[n]);
+  heapDown(h, 0, n);
+  RefItem x = h.back();
+  h.pop_back();
+  return x;
+}
+
+// nullopt: no edge-safe plan.
+std::optional<std::vector<Move>> referenceSolve(const Model& m) {
+  const int n = static_cast<int>(m.Start.size());
+  const std::string target = textKey(std::vector<int>(n, m.Target));
+  const std::string startKey = textKey(m.Start);
+  if (startKey == target) return std::vector<Move>{};
+  std::map<std::string, std::vector<int>> states{{startKey, m.Start}};
+  const RefNode start{startKey, m.StartCursor};
+  std::map<RefNode, std::int64_t> best{{start, 0}};
+  std::map<RefNode, std::pair<RefNode, Move>> preds;
+  std::vector<RefItem> heap{{start, 0}};
+  std::vector<int> movable;
+  for (int p = 1; p <= n; ++p) {
+    bool listed = m.Allowed.empty();
+    for (int a : m.Allowed) listed = listed || a == p;
+    if (listed) movable.push_back(p);
+  }
+  while (!heap.empty()) {
+    const RefItem item = heapPop(heap);
+    if (best.at(item.node) < item.cost) continue;
+    if (item.node.key == target) {
+      std::vector<Move> plan;
+      RefNode at = item.node;
+      while (!(at == start) && preds.count(at)) {
+        plan.insert(plan.begin(), preds.at(at).second);
+        at = preds.at(at).first;
+      }
+      return plan;
+    }
+    const std::vector<int> state = states.at(item.node.key);
+    for (int p : movable) {
+      for (int dir : {-1, 1}) {
+        std::vector<int> next = state;
+        bool safe = true;
+        int ends = 0;
+        for (int i = 0; i < n; ++i) {
+          next[i] += dir * m.Effects[p - 1][i];
+          safe = safe && next[i] >= m.Min && next[i] <= m.Max;
+          ends += next[i] <= m.Min || next[i] >= m.Max;
+        }
+        if (!safe) continue;
+        const std::string key = textKey(next);
+        states.emplace(key, next);
+        const RefNode node{key, p};
+        const std::int64_t travel = item.node.cursor >= 1 ? 4 * std::llabs(p - std::int64_t{item.node.cursor}) : 0;
+        const std::int64_t cost = item.cost + 20 + travel + 45 * ends;
+        auto known = best.find(node);
+        if (known == best.end() || cost < known->second) {
+          best[node] = cost;
+          preds.insert_or_assign(node, std::make_pair(item.node, Move{p, dir, next}));
+          heap.push_back({node, cost});
+          heapUp(heap, heap.size() - 1);
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// ---- random locks ----
+
+struct Dice {
+  std::mt19937 rng;
+  explicit Dice(unsigned seed) : rng(seed) {}
+  int upTo(int k) { return static_cast<int>(rng() % static_cast<unsigned>(k)); }  // 0..k-1
+  int between(int lo, int hi) { return lo + upTo(hi - lo + 1); }
+};
+
+// Small locks of every kind: plain and dragging rows, zero rows, cursors inside and outside,
+// restricted plates, starts on the target, solvable walks and unsolvable ones.
+Model randomModel(Dice& d) {
+  Model m;
+  const int n = d.between(1, d.upTo(4) == 0 ? 6 : 4);
+  const int holes = n >= 5 ? d.between(2, 3) : d.between(2, 6);
+  m.Min = d.between(-3, 3);
+  m.Max = m.Min + holes - 1;
+  m.Target = d.between(m.Min, m.Max);
+  m.Effects.assign(n, std::vector<int>(n, 0));
+  const int dragChance = d.upTo(3);  // 0: identity, else drags with growing odds
+  for (int p = 0; p < n; ++p) {
+    for (int i = 0; i < n; ++i) {
+      if (i == p) m.Effects[p][i] = d.upTo(8) == 0 ? d.between(-1, 0) : 1;
+      else if (dragChance && d.upTo(4) < dragChance) m.Effects[p][i] = d.between(-1, 1);
+    }
+  }
+  m.Start.assign(n, m.Target);
+  if (d.upTo(10) != 0) {
+    if (d.upTo(2) == 0) {
+      for (auto& v : m.Start) v = d.between(m.Min, m.Max);
+    } else {  // a walk back from the target: solvable unless Allowed forbids
+      for (int k = d.between(1, 12); k > 0; --k) {
+        if (auto next = Apply(m.Start, m.Effects, d.between(1, n), d.upTo(2) ? 1 : -1, m.Min, m.Max)) m.Start = *next;
+      }
+    }
+  }
+  m.StartCursor = d.between(-1, n + 2);
+  if (d.upTo(5) == 0) {
+    for (int k = d.between(1, n + 1); k > 0; --k) m.Allowed.push_back(d.between(0, n + 1));
+  }
+  return m;
+}
+
+// Few plates, far apart positions: keys too wide for 64 or 128 bits.
+Model wideModel(Dice& d, int n, int range, int walk) {
+  Model m;
+  m.Min = -range;
+  m.Max = range;
+  m.Target = d.between(-3, 3);
+  m.Effects.assign(n, std::vector<int>(n, 0));
+  for (int p = 0; p < n; ++p) {
+    m.Effects[p][p] = 1;
+    if (const int other = d.upTo(n); other != p) m.Effects[p][other] = d.between(-1, 1);
+  }
+  m.Start.assign(n, m.Target);
+  for (int k = d.between(1, walk); k > 0; --k) m.Start = *Apply(m.Start, m.Effects, d.between(1, n), 1, m.Min, m.Max);
+  m.StartCursor = d.between(0, n);
+  return m;
+}
+
+void expectSamePlan(const Model& m, KeyWidth width, const std::optional<std::vector<Move>>& want, int index) {
+  SolveStats stats;
+  const auto got = solveWith(m, width, &stats);
+  if (!want) {
+    ASSERT_FALSE(got) << "model " << index << ": unexpected plan " << Sequence(*got);
+    EXPECT_EQ(got.error().message(), "keine randsichere Lösung gefunden") << "model " << index;
+    return;
+  }
+  ASSERT_TRUE(got) << "model " << index << ": " << got.error().message() << ", want " << Sequence(*want);
+  ASSERT_EQ(Sequence(*got), Sequence(*want)) << "model " << index;
+  EXPECT_EQ(*got, *want) << "model " << index;
+  testing::replayCost(m, *got);
+}
+
+TEST(Reference, RandomSmallLocksGiveTheSamePlanInEveryKeyWidth) {
+  Dice d(20240611);
+  int solved = 0, unsolved = 0, longPlans = 0;
+  for (int i = 0; i < 400; ++i) {
+    const Model m = randomModel(d);
+    const auto want = referenceSolve(m);
+    (want ? solved : unsolved)++;
+    if (want && want->size() >= 3) ++longPlans;
+    for (auto width : {KeyWidth::automatic, KeyWidth::wide, KeyWidth::general}) expectSamePlan(m, width, want, i);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  // The mix must hold both outcomes and real plans, or the comparison proves little.
+  EXPECT_GT(solved, 150);
+  EXPECT_GT(unsolved, 20);
+  EXPECT_GT(longPlans, 60);
+}
+
+TEST(Reference, WideKeysFallBackAndAgree) {
+  Dice d(7);
+  struct Case {
+    int n, range, walk;
+    KeyWidth width;
+  };
+  // 2^11 positions: 6 plates need 69 bits (wide), 12 plates 136 bits (general).
+  const Case cases[] = {{4, 50, 4, KeyWidth::narrow}, {6, 1000, 4, KeyWidth::wide}, {12, 1000, 2, KeyWidth::general}};
+  for (const auto& c : cases) {
+    for (int k = 0; k < 4; ++k) {
+      const Model m = wideModel(d, c.n, c.range, c.walk);
+      const auto want = referenceSolve(m);
+      SolveStats stats;
+      const auto got = solveWith(m, KeyWidth::automatic, &stats);
+      ASSERT_TRUE(want.has_value());
+      if (!want->empty()) {
+        EXPECT_EQ(stats.width, c.width) << c.n << " plates";
+      }
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(*got, *want);
+    }
+  }
+}
+
+// Locks with tens of thousands of nodes make the node table grow several times (and renumber
+// the queue); the packed search must still match the plain list-keyed one.
+TEST(Reference, GrowingTablesKeepThePlan) {
+  Dice d(31);
+  int grown = 0;
+  for (int k = 0; k < 5; ++k) {
+    Model m;
+    m.Min = 1;
+    m.Max = 7;
+    m.Target = 4;
+    m.Effects.assign(5, std::vector<int>(5, 0));
+    for (int p = 0; p < 5; ++p)
+      for (int i = 0; i < 5; ++i) m.Effects[p][i] = i == p ? 1 : (d.upTo(3) == 0 ? d.between(-1, 1) : 0);
+    m.Start.resize(5);
+    for (auto& v : m.Start) v = d.between(1, 7);
+    m.StartCursor = d.between(0, 5);
+    SolveStats packed, general;
+    const auto got = solveWith(m, KeyWidth::automatic, &packed);
+    const auto want = solveWith(m, KeyWidth::general, &general);
+    ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want));
+    if (got) {
+      EXPECT_EQ(*got, *want);
+      testing::replayCost(m, *got);
+    }
+    EXPECT_EQ(packed.stored, general.stored);
+    EXPECT_EQ(packed.expanded, general.expanded);
+    if (packed.stored > 8192 * 3 / 4) ++grown;  // beyond the first table's load limit
+  }
+  EXPECT_GE(grown, 3);
+}
+
+}  // namespace
+}  // namespace tessaro::solver
