@@ -17,6 +17,7 @@
 #include "core/files.hpp"
 #include "core/format.hpp"
 #include "scratch_dir.hpp"
+#include "time_zone.hpp"
 
 namespace tessaro::app {
 namespace {
@@ -27,13 +28,7 @@ using namespace std::chrono_literals;
 class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
-#ifdef _WIN32
-    _putenv_s("TZ", "UTC0");
-    _tzset();
-#else
-    setenv("TZ", "UTC0", 1);
-    tzset();
-#endif
+    useUtc();
   }
 };
 

@@ -19,7 +19,7 @@ using testing::readZip;
 class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
-    testing::useUtc();
+    useUtc();
 #ifdef _WIN32
     // Archives of an earlier run must not be checked again.
     if (const char* dir = std::getenv("TESSARO_ZIP_CHECK_DIR"); dir != nullptr && *dir != '\0') {

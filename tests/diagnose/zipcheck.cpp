@@ -157,14 +157,4 @@ void checkWithTools(const fs::path& archive, const std::vector<Expected>& entrie
 #endif
 }
 
-void useUtc() {
-#ifdef _WIN32
-  _putenv_s("TZ", "UTC0");
-  _tzset();
-#else
-  setenv("TZ", "UTC0", 1);
-  tzset();
-#endif
-}
-
 }  // namespace tessaro::diagnose::testing

@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "scratch_dir.hpp"
+#include "time_zone.hpp"
 #include "core/localtime.hpp"
 
 namespace tessaro::diagnose::testing {
@@ -42,7 +43,5 @@ std::array<int, 6> dosDateTime(const LocalTime& t);
 void checkWithTools(const std::filesystem::path& archive, const std::vector<Expected>& entries,
                     const std::array<int, 6>& stamp);
 
-// Pins the time zone to UTC so that local times in the tests are known.
-void useUtc();
 
 }  // namespace tessaro::diagnose::testing

@@ -9,6 +9,7 @@
 
 #include "core/localtime.hpp"
 #include "scratch_dir.hpp"
+#include "time_zone.hpp"
 
 namespace tessaro::uiserver {
 namespace {
@@ -257,13 +258,7 @@ TEST_F(ServerTest, SettingsAreCopies) {
 }
 
 TEST(EventTime, LocalTimeOfDay) {
-#ifdef _WIN32
-  _putenv_s("TZ", "UTC0");
-  _tzset();
-#else
-  setenv("TZ", "UTC0", 1);
-  tzset();
-#endif
+  useUtc();
   ScratchDir dir;
   VirtualClock clock;
   auto server = Server::New(dir.path(), nullptr, clock);
