@@ -132,8 +132,19 @@ void band(Image& img, const Layout& l, int plate, double row, bool selected) {
   const int x1 = std::min(clip.Max.X - 1, static_cast<int>(std::ceil(std::max(bd.a.X, bd.b.X) + w)));
   const int y0 = std::max(clip.Min.Y, static_cast<int>(std::floor(std::min(bd.a.Y, bd.b.Y) - w)));
   const int y1 = std::min(clip.Max.Y - 1, static_cast<int>(std::ceil(std::max(bd.a.Y, bd.b.Y) + w)));
-  for (int y = y0; y <= y1; ++y)
-    for (int x = x0; x <= x1; ++x) {
+  // Each row of the band lies within the strip |distance from its centre line| <= w; only that
+  // stretch of the row (with a pixel to spare each side) is tested, pixel by pixel as before.
+  const double abLen = std::sqrt(abLen2);
+  const Vec normal = abLen > 0 ? Vec{-ab.Y / abLen, ab.X / abLen} : Vec{0, 1};
+  for (int y = y0; y <= y1; ++y) {
+    int rx0 = x0, rx1 = x1;
+    if (std::abs(normal.X) > 0.05) {
+      const double c = (y - bd.a.Y) * normal.Y;  // (x - a.X) normal.X + c must lie in [-w, w]
+      const double ea = (-w - c) / normal.X, eb = (w - c) / normal.X;
+      rx0 = std::max(x0, static_cast<int>(std::floor(bd.a.X + std::min(ea, eb))) - 2);
+      rx1 = std::min(x1, static_cast<int>(std::ceil(bd.a.X + std::max(ea, eb))) + 2);
+    }
+    for (int x = rx0; x <= rx1; ++x) {
       const Vec p{x - bd.a.X, y - bd.a.Y};
       const double t = abLen2 > 0 ? std::clamp(dot(p, ab) / abLen2, 0.0, 1.0) : 0.0;
       const Vec d{p.X - t * ab.X, p.Y - t * ab.Y};
@@ -151,6 +162,7 @@ void band(Image& img, const Layout& l, int plate, double row, bool selected) {
       }
       img.set(x, y, shaded(base, static_cast<int>(std::lround(-metalShade * std::clamp(v / w, -1.0, 1.0)))));
     }
+  }
 }
 
 // The height of the mark row. The reading looks for the marks between 2h and h/3 above the
@@ -232,10 +244,27 @@ void spots(Image& img, const Layout& l, const Look& look) {
   }
 }
 
+// h / d and h % d for a divisor fixed for the whole frame: a multiplication by its reciprocal,
+// corrected to the exact quotient, is several times cheaper than a 64-bit division per channel.
+struct Divider {
+  std::uint64_t d, inverse;
+  explicit Divider(std::uint64_t divisor) : d(divisor), inverse(~std::uint64_t{0} / divisor) {}
+  std::uint64_t divide(std::uint64_t h, std::uint64_t& rest) const {
+    std::uint64_t q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(h) * inverse) >> 64);
+    rest = h - q * d;
+    while (rest >= d) {  // the estimate is at most a little low, never high
+      ++q;
+      rest -= d;
+    }
+    return q;
+  }
+};
+
 void noise(Image& img, const Look& look) {
   if (look.noise <= 0) return;
   const int n = look.noise;
   const auto span = static_cast<std::uint64_t>(2 * n + 1);
+  const Divider bySpan(span);
   const Rect& b = img.bounds();
   for (int y = b.Min.Y; y < b.Max.Y; ++y) {
     std::uint8_t* px = img.pixel(b.Min.X, y);
@@ -243,8 +272,9 @@ void noise(Image& img, const Look& look) {
     for (int x = b.Min.X; x < b.Max.X; ++x, px += 4) {
       std::uint64_t h = pixelHash(rowSeed, static_cast<std::uint64_t>(x));
       for (int c = 0; c < 3; ++c) {
-        px[c] = clampByte(px[c] + static_cast<int>(h % span) - n);
-        h /= span;
+        std::uint64_t rest;
+        h = bySpan.divide(h, rest);
+        px[c] = clampByte(px[c] + static_cast<int>(rest) - n);
       }
     }
   }

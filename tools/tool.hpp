@@ -25,5 +25,6 @@ std::span<const Command> commands();
 int runTool(const Args& args, std::ostream& out, std::ostream& err);
 
 int renderCommand(const Args& args, std::ostream& out, std::ostream& err);
+int readCommand(const Args& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tessaro::tools

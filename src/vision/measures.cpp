@@ -10,10 +10,6 @@ namespace tessaro::vision {
 
 namespace {
 
-constexpr int lightRing = 95;     // a ring pixel brighter than this is metal
-constexpr int lightSharePct = 22;  // share of the ring that must be metal
-constexpr int darkCore = 58;      // a core pixel darker than this is hole
-
 int sized(double base, double scale, int least) {
   // Sizes beyond any screen are held, so that a wild scale cannot overflow the rounding.
   const double s = std::isfinite(scale) ? std::clamp(scale, 0.0, 1000.0) : 0.0;
@@ -161,13 +157,21 @@ std::pair<int, bool> luminanceIm(const Image& img, int x, int y) {
   return {pixelLuminance(p), true};
 }
 
-LumaPlane::LumaPlane(const Image& img, Rect area) : img_(&img), area_(area.Intersect(img.bounds())) {
-  lum_.resize(static_cast<std::size_t>(area_.Dx()) * static_cast<std::size_t>(std::max(area_.Dy(), 0)));
-  for (int y = area_.Min.Y; y < area_.Max.Y; ++y) {
-    const std::uint8_t* src = img.pixel(area_.Min.X, y);
-    std::uint8_t* dst = lum_.data() + index(area_.Min.X, y);
-    for (int x = 0; x < area_.Dx(); ++x) dst[x] = static_cast<std::uint8_t>(pixelLuminance(src + 4 * x));
+LumaPlane::LumaPlane(const Image& img, Rect area, Rows rows) : img_(&img), area_(area.Intersect(img.bounds())) {
+  const std::size_t size = static_cast<std::size_t>(area_.Dx()) * static_cast<std::size_t>(std::max(area_.Dy(), 0));
+  lum_.reset(new std::uint8_t[size]);
+  if (rows == Rows::OnDemand) {
+    done_.assign(static_cast<std::size_t>(std::max(area_.Dy(), 0)), 0);
+    return;
   }
+  for (int y = area_.Min.Y; y < area_.Max.Y; ++y) fillRow(y);
+}
+
+void LumaPlane::fillRow(int y) const {
+  const std::uint8_t* src = img_->pixel(area_.Min.X, y);
+  std::uint8_t* dst = lum_.get() + index(area_.Min.X, y);
+  for (int x = 0; x < area_.Dx(); ++x) dst[x] = static_cast<std::uint8_t>(pixelLuminance(src + 4 * x));
+  if (!done_.empty()) done_[y - area_.Min.Y] = 1;
 }
 
 int holeScore(const Image& img, Point centre, const metrics& m) {

@@ -2,6 +2,7 @@
 // The small image questions of the reading: is there a hole here, where exactly is it, how
 // bright and blue is the strip beside a row, how red is a pin. Every size comes from the scale.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -17,6 +18,9 @@
 namespace tessaro::vision {
 
 inline constexpr int holeThreshold = 55;  // a (recentred) score from here up is a hole
+inline constexpr int lightRing = 95;      // a ring pixel brighter than this is metal
+inline constexpr int lightSharePct = 22;  // share of the ring that must be metal
+inline constexpr int darkCore = 58;       // a core pixel darker than this is hole
 inline constexpr int seatedMargin = 32;   // seatedMargin1 from here up: a sprung-out pin
 // The selected plate's tint must reach tintFloor and lead every other plate by tintMargin.
 inline constexpr int tintFloor = -2;
@@ -63,27 +67,37 @@ std::pair<int, bool> luminanceIm(const Image& img, int x, int y);
 
 // The luminance of an area computed once, for the thousands of hole scores of one reading.
 // Reads outside the area fall back to the image, so every result equals the plain one.
-// The image must outlive the plane.
+// The image must outlive the plane. An on-demand plane computes a row when ready() first asks
+// for it (a reading touches a small part of a large frame); reading a row that was not made
+// ready is not allowed, and such a plane belongs to one thread.
 class LumaPlane {
  public:
-  LumaPlane(const Image& img, Rect area);
+  enum class Rows { All, OnDemand };
+  LumaPlane(const Image& img, Rect area, Rows rows = Rows::All);
   const Image& image() const { return *img_; }
   const Rect& area() const { return area_; }
+  void ready(int y0, int y1) const {
+    if (done_.empty()) return;
+    for (int y = std::max(y0, area_.Min.Y); y <= std::min(y1, area_.Max.Y - 1); ++y)
+      if (!done_[y - area_.Min.Y]) fillRow(y);
+  }
   std::pair<int, bool> at(int x, int y) const {
     if (Point{x, y}.In(area_)) return {lum_[index(x, y)], true};
     return luminanceIm(*img_, x, y);
   }
   // Only inside area().
-  const std::uint8_t* row(int y) const { return lum_.data() + index(area_.Min.X, y); }
+  const std::uint8_t* row(int y) const { return lum_.get() + index(area_.Min.X, y); }
 
  private:
   std::size_t index(int x, int y) const {
     return static_cast<std::size_t>(y - area_.Min.Y) * static_cast<std::size_t>(area_.Dx()) +
            static_cast<std::size_t>(x - area_.Min.X);
   }
+  void fillRow(int y) const;
   const Image* img_;
   Rect area_;
-  std::vector<std::uint8_t> lum_;
+  std::unique_ptr<std::uint8_t[]> lum_;  // not cleared first: every row is written before it is read
+  mutable std::vector<std::uint8_t> done_;  // per row, for an on-demand plane
 };
 
 struct PointHash {

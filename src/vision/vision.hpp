@@ -88,6 +88,13 @@ int luminance(const Image& img, int x, int y);
 Result<std::vector<int>> PlateChange(const Image& before, const Image& after, const Lock& lock);
 // The one or two plates (ascending numbers) that changed most; empty when none did enough.
 std::vector<int> StirredPlates(const std::vector<int>& counts);
+// Reads the lock in the image: the one entry point from a frame to a seen lock.
+Result<Lock> Read(const Image& img, const Config& cfg);
+// The difficulty level (1 to 4) from the marks above the lock; 0 when they cannot be read.
+int ReadDifficulty(const Image& img, const Lock& lock);
+// A copy of the frame with the reading drawn on it: row lines, holes, the pin's hole, plate numbers.
+Image Overlay(const Image& img, const Lock& lock);
+
 // Per-plate moves between two readings, from the hole rows or from the pin positions alone.
 Result<std::vector<PlateDelta>> Delta(const Lock& before, const Lock& after);
 Result<std::vector<PlateDelta>> DeltaByPosition(const Lock& before, const Lock& after);

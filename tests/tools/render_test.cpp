@@ -6,21 +6,13 @@
 #include "core/png.hpp"
 #include "scratch_dir.hpp"
 #include "sim/sim.hpp"
-#include "tool.hpp"
+#include "run_tool.hpp"
 
 namespace tessaro::tools {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome run(const Args& args) {
-  std::ostringstream out, err;
-  const int status = runTool(args, out, err);
-  return {status, out.str(), err.str()};
-}
+using testing::Outcome;
+using testing::run;
 
 TEST(Render, WritesTheFrameAndPrintsItsTruth) {
   ScratchDir dir;

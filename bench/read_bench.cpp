@@ -1,0 +1,148 @@
+// The whole reading (vision::Read) on simulator frames, one thread: the search region of a
+// 1920 × 1080 screen (768 × 540) with a 6 × 7 lock and without one, a focus grab (the lock's
+// holes plus 220 pixels) and the whole screen. Each fixture is checked against what was drawn
+// before it is timed. BM_readPlain reads the search region without the fast path, for scale.
+//
+//   read_bench [--benchmark_filter=...]
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "sim/sim.hpp"
+#include "vision/pipeline.hpp"
+
+namespace {
+
+using namespace tessaro;
+
+const Rect screen{{0, 0}, {1920, 1080}};
+const Rect searchRegion{{1152, 270}, {1920, 810}};
+
+sim::Scene lockScene(bool shown) {
+  sim::Scene s;
+  s.holes = 7;
+  s.rows = {3, 5, 2, 4, 6, 3};
+  s.active = 2;
+  s.shown = shown;
+  return s;
+}
+
+sim::Look lookAt(Rect frame) {
+  sim::Look look;
+  look.screen = frame;
+  look.scale = 0.9;
+  look.pin = Point{1560, 712};  // plate 1; the chain runs up to y 400, every hole inside the region
+  look.noise = 3;
+  look.spots = 4;
+  look.seed = 7;
+  look.difficulty = 3;
+  return look;
+}
+
+struct Fixture {
+  Image image;
+  vision::Config cfg;
+  bool lock = true;
+};
+
+void check(const Fixture& f, const sim::Scene& scene, const sim::Look& look, const char* name) {
+  const Result<vision::Lock> got = vision::Read(f.image, f.cfg);
+  if (!f.lock) {
+    if (got) {
+      std::fprintf(stderr, "%s: a lock was read where none is\n", name);
+      std::exit(1);
+    }
+    return;
+  }
+  const sim::Truth t = sim::truthOf(scene, look);
+  if (!got || got->Positions() != t.positions || got->Active != t.active || got->Slots != t.holes) {
+    std::string seen = got ? "positions" : got.error().message();
+    if (got) {
+      for (int p : got->Positions()) seen += " " + std::to_string(p);
+      seen += ", active " + std::to_string(got->Active) + ", holes " + std::to_string(got->Slots);
+    }
+    std::fprintf(stderr, "%s: the reading does not match the frame: %s\n", name, seen.c_str());
+    std::exit(1);
+  }
+}
+
+Fixture make(int kind) {
+  Fixture f;
+  const bool shown = kind != 1;
+  const sim::Scene scene = lockScene(shown);
+  sim::Look look;
+  switch (kind) {
+    case 0:  // the search region as the watch loop grabs it
+    case 1:
+      look = lookAt(searchRegion);
+      break;
+    case 2: {  // the focus region: the lock's holes and 220 pixels round them
+      const sim::Truth t = sim::truthOf(scene, lookAt(screen));
+      Rect holes;
+      for (const auto& row : t.slots)
+        for (const Point& c : row) holes = holes.Union(Rect{c, c + Point{1, 1}});
+      look = lookAt(holes.Grow(220).Intersect(screen));
+      break;
+    }
+    default:  // the whole screen
+      look = lookAt(screen);
+      break;
+  }
+  f.image = sim::render(scene, look);
+  f.lock = shown;
+  static const char* names[] = {"search region", "search region without lock", "focus region", "whole screen"};
+  check(f, scene, look, names[kind]);
+  return f;
+}
+
+const Fixture& fixture(int kind) {
+  static const Fixture fixtures[] = {make(0), make(1), make(2), make(3)};
+  return fixtures[kind];
+}
+
+void BM_read(benchmark::State& state) {
+  const Fixture& f = fixture(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto lock = vision::Read(f.image, f.cfg);
+    benchmark::DoNotOptimize(lock);
+  }
+}
+
+// The same reading with every score computed afresh from the image.
+void BM_readPlain(benchmark::State& state) {
+  const Fixture& f = fixture(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto lock = vision::readVia(vision::Sicht(f.image), f.cfg);
+    benchmark::DoNotOptimize(lock);
+  }
+}
+
+// With the expected geometry given, as the run reads after its first readings.
+void BM_readKnownGeometry(benchmark::State& state) {
+  Fixture f = fixture(static_cast<int>(state.range(0)));
+  f.cfg.Plates = 6;
+  f.cfg.Slots = 7;
+  for (auto _ : state) {
+    auto lock = vision::Read(f.image, f.cfg);
+    benchmark::DoNotOptimize(lock);
+  }
+}
+
+void BM_readDifficulty(benchmark::State& state) {
+  const Fixture& f = fixture(3);
+  const vision::Lock lock = *vision::Read(f.image, f.cfg);
+  for (auto _ : state) benchmark::DoNotOptimize(vision::ReadDifficulty(f.image, lock));
+}
+
+// 0 search region with a lock, 1 search region without, 2 focus region, 3 whole screen.
+BENCHMARK(BM_read)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_readKnownGeometry)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_readPlain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_readDifficulty)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

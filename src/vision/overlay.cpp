@@ -1,0 +1,47 @@
+// The debug overlay: what a reading saw, drawn onto a copy of the frame.
+
+#include <cmath>
+#include <numbers>
+
+#include "vision/marks.hpp"
+
+namespace tessaro::vision {
+
+void set(Image& img, int x, int y, Colour farbe) { img.set(x, y, farbe); }  // only inside the bounds
+
+void kreis(Image& img, Point mitte, int radius, Colour farbe) {
+  // 90 dots, one every 4 degrees: enough to see, and the frame shows through.
+  for (int deg = 0; deg < 360; deg += 4) {
+    const double a = deg * std::numbers::pi / 180;
+    set(img, mitte.X + static_cast<int>(std::cos(a) * radius), mitte.Y + static_cast<int>(std::sin(a) * radius), farbe);
+  }
+}
+
+void linie(Image& img, Point von, Point bis, Colour farbe) {
+  const long long dx = bis.X - von.X, dy = bis.Y - von.Y;
+  const long long steps = std::max(std::llabs(dx), std::llabs(dy));
+  if (steps == 0) return;
+  for (long long i = 0; i <= steps; ++i)
+    set(img, von.X + static_cast<int>(i * dx / steps), von.Y + static_cast<int>(i * dy / steps), farbe);
+}
+
+Image Overlay(const Image& img, const Lock& lock) {
+  Image out = img;  // the frame's bounds and pixels, unblended
+  for (const Plate& p : lock.Plates) {
+    if (p.Slots.empty()) continue;
+    const Point first = p.Slots.front();
+    linie(out, first, p.Slots.back(), gruen);
+    for (std::size_t k = 0; k < p.Slots.size(); ++k) {
+      const bool pinHole = static_cast<int>(k) + 1 == p.Position;
+      kreis(out, p.Slots[k], 9, pinHole ? rot : gelb);
+      if (pinHole) kreis(out, p.Slots[k], 12, rot);
+    }
+    for (int k = 0; k < p.Index; ++k) {
+      const int x = first.X - 5 * k - 22;
+      linie(out, {x, first.Y - 5}, {x, first.Y + 5}, blau);
+    }
+  }
+  return out;
+}
+
+}  // namespace tessaro::vision

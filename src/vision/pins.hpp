@@ -1,0 +1,61 @@
+#pragma once
+// Brass spots and the chains of evenly spaced spots that the pins of a lock form.
+
+#include <cstdint>
+#include <vector>
+
+#include "vision/vision.hpp"
+
+namespace tessaro::vision {
+
+inline constexpr int minPinArea = 120;
+inline constexpr int maxPinArea = 1400;
+inline constexpr int minPinExtent = 12;
+inline constexpr int maxPinExtent = 52;
+inline constexpr int maxPinCount = 300;
+
+// One brass-coloured spot.
+struct pin {
+  Point center;  // region minimum plus the truncated mean of the pixel offsets
+  int area = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const pin&) const = default;
+};
+
+using Chain = std::vector<pin>;
+
+std::vector<pin> findPinsTuned(const Image& img, Rect region, int minRed, int minGreen, int minBlue, int redOverGreen,
+                               int greenOverBlue);
+std::vector<pin> findPins(const Image& img, Rect region);
+// The same pins as findPins, from runs of brass pixels joined row to row instead of a mask of
+// the whole region: no buffers of the region's size, which a large frame makes costly.
+std::vector<pin> findPinsFast(const Image& img, Rect region);
+
+// The 4-connected component of set mask flags around the start, as offsets in the order taken
+// (breadth first, neighbours left, right, up, down); marks them visited.
+std::vector<Point> floodFill(const std::vector<std::uint8_t>& mask, std::vector<std::uint8_t>& visited, int width,
+                             int height, int startX, int startY);
+
+// The 4-connected spots of set flags in a mask of width × height whose area and extents lie
+// within the limits, each centred at origin plus the truncated mean of its offsets.
+struct SpotLimits {
+  int minArea, maxArea, minExtent, maxExtent;
+};
+std::vector<pin> spotsIn(const std::vector<std::uint8_t>& mask, int width, int height, Point origin,
+                         const SpotLimits& limits);
+
+// Top of the image first (the order among equal rows is left as it was).
+void sortPinsByRow(std::vector<pin>& pins);
+
+// Indices of an evenly spaced chain started by (first, second); empty when the pair is unusable.
+std::vector<int> growChain(const std::vector<pin>& candidates, int first, int second, int limit, double tolerance);
+// Every distinct chain of at least 3 spots, each sorted by row, longest first.
+std::vector<Chain> chainCandidates(const std::vector<pin>& candidates, int most, double tolerance);
+
+double chainSpacing(const Chain& chain);
+double pinDiameter(const Chain& chain);
+// The chain lengthened by pins at its regular step towards `gewuenscht` pins, within the region.
+Chain extendChain(const Chain& chain, int gewuenscht, Rect region);
+
+}  // namespace tessaro::vision

@@ -1,0 +1,136 @@
+// Reading pipeline and tolerance choice.
+
+#include <algorithm>
+
+#include "core/format.hpp"
+#include "vision/pipeline.hpp"
+
+namespace tessaro::vision {
+
+namespace {
+
+// Rows run out of the search region by up to 14 holes; a plane that far round it costs more
+// than it saves, and points beyond it are read from the image as usual.
+constexpr int viewMargin = 300;
+
+Rect searchArea(const Image& img, const Config& cfg) {
+  return cfg.Region.Empty() ? img.bounds() : cfg.Region.Intersect(img.bounds());
+}
+
+std::vector<pin> spotsIn(const Sicht& img, Rect region) {
+  Sicht::Memo* memo = img.memo();
+  if (!memo) return findPins(img.image(), region);
+  const std::array<int, 4> key{region.Min.X, region.Min.Y, region.Max.X, region.Max.Y};
+  if (auto it = memo->spots.find(key); it != memo->spots.end()) return it->second;
+  return memo->spots.emplace(key, findPinsFast(img.image(), region)).first->second;
+}
+
+}  // namespace
+
+Rect viewArea(const Image& img, const Config& cfg) {
+  return searchArea(img, cfg).Grow(viewMargin).Intersect(img.bounds());
+}
+
+int holeQuality(const Sicht& img, const Lock& lock) {
+  if (lock.Plates.empty()) return 0;
+  const metrics m = metricsFor(lock.Scale);
+  int sum = 0;
+  for (const Plate& p : lock.Plates) {
+    // Every open hole, not the one the pin fills.
+    for (const Point& hole : p.Slots)
+      if (!(hole == p.Pin)) sum += img.holeScore(hole, m);
+    sum += pinWeight * pinSharpness(img.image(), p.Pin);
+  }
+  return sum;
+}
+
+std::string kandidatText(double toleranz, const Lock& lock, const Sicht& img) {
+  return format("Toleranz %.2f: %v, Güte %d", toleranz, lock.Positions(), holeQuality(img, lock));
+}
+
+bool better(const Lock& neu, const Lock& alt, const Config& cfg, const Sicht& img) {
+  const int n = static_cast<int>(neu.Plates.size()), a = static_cast<int>(alt.Plates.size());
+  if (n != a) return cfg.Plates >= 1 ? n == cfg.Plates : n > a;
+  if (cfg.Plates <= 0 || n != cfg.Plates) return false;
+  return holeQuality(img, neu) > holeQuality(img, alt);
+}
+
+Result<Lock> readWith(const Sicht& img, Rect region, const std::vector<pin>& candidates, const Config& cfg,
+                      double tolerance) {
+  const std::vector<Chain> chains = chainCandidates(candidates, maxPlates, tolerance);
+  if (chains.empty()) return fail(errorf("keine Stiftkette gefunden (%d messingfarbene Flecken)", candidates.size()));
+  std::optional<Lock> best;
+  std::optional<Error> firstError;
+  int tried = 0;
+  for (const Chain& chain : chains) {
+    if (tried >= maxChainsChecked) break;
+    if (best && best->Plates.size() >= chain.size()) break;
+    const double spacing = chainSpacing(chain);
+    if (spacing < minSpacing || spacing > maxSpacing || spacing / pinDiameter(chain) > maxSpacingPerDiameter) continue;
+    const Chain extended = extendChain(chain, cfg.Plates, region);
+    Result<Lock> lock = buildLock(img, extended, cfg);
+    ++tried;
+    if (lock) {
+      if (!best || lock->Plates.size() > best->Plates.size() ||
+          (lock->Plates.size() == best->Plates.size() && lock->Slots > best->Slots))
+        best = std::move(*lock);
+    } else if (!firstError) {
+      firstError = lock.error();
+    }
+  }
+  if (best) return std::move(*best);
+  if (!firstError) firstError = errorf("%d messingfarbene Flecken, %d Ketten", candidates.size(), chains.size());
+  return fail(errorf("keine Kette ergab ein Schloss: %w", *firstError));
+}
+
+Result<Lock> readIntern(const Sicht& img, const Config& cfg) {
+  const Rect region = searchArea(img.image(), cfg);
+  if (region.Empty()) return fail(errorf("Suchbereich liegt ausserhalb des Bildes"));
+  const std::vector<pin> candidates = spotsIn(img, region);
+  std::vector<double> tolerances{0.22, 0.34};
+  if (candidates.size() <= static_cast<std::size_t>(widePinLimit)) tolerances.push_back(0.5);
+
+  std::vector<std::string> failures, rejected;
+  std::optional<Lock> kept;
+  double chosen = 0;
+  for (const double tol : tolerances) {
+    Result<Lock> lock = readWith(img, region, candidates, cfg, tol);
+    if (!lock) {
+      if (!kept) failures.push_back(format("Toleranz %.2f: %v", tol, lock.error()));
+      continue;
+    }
+    if (!kept) {
+      kept = std::move(*lock);
+      chosen = tol;
+    } else if (better(*lock, *kept, cfg, img)) {
+      rejected.push_back(kandidatText(chosen, *kept, img));
+      kept = std::move(*lock);
+      chosen = tol;
+    } else {
+      rejected.push_back(kandidatText(tol, *lock, img));
+    }
+  }
+  if (!kept) {
+    std::string joined;
+    for (const std::string& f : failures) joined += (joined.empty() ? "" : "; ") + f;
+    return fail(Error(joined));
+  }
+  kept->Choice.Toleranz = chosen;
+  kept->Choice.Guete = holeQuality(img, *kept);
+  kept->Choice.Verworfen = std::move(rejected);
+  return std::move(*kept);
+}
+
+Result<Lock> readVia(const Sicht& img, const Config& cfg) {
+  if (cfg.Plates >= 1) {
+    Config free = cfg;
+    free.Plates = 0;
+    Result<Lock> first = readIntern(img, free);
+    if (first && static_cast<int>(first->Plates.size()) == cfg.Plates) return first;
+  }
+  return readIntern(img, cfg);
+}
+
+Result<Lock> Read(const Image& img, const Config& cfg) { return readVia(Sicht::fast(img, viewArea(img, cfg)), cfg); }
+
+}  // namespace tessaro::vision
