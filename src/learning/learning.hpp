@@ -1,0 +1,121 @@
+#pragma once
+// Probing and learning: the selection cursor that every key of a run goes through and the
+// options of an exploration. The measured move, recovery and probe
+// choice are the package's own business (learning/internal.hpp).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/duration.hpp"
+#include "core/error.hpp"
+#include "core/format.hpp"
+#include "core/image.hpp"
+#include "knowledge/knowledge.hpp"
+#include "vision/vision.hpp"
+
+namespace tessaro::learning {
+
+// A seen lock with the frame it was read from.
+struct Snapshot {
+  vision::Lock Lock;
+  Image Frame;
+
+  std::vector<int> Positions() const { return Lock.Positions(); }
+};
+
+// Sends one key (its capital letter, W = 87) to the game.
+using Presser = std::function<Status(std::uint8_t key)>;
+// Grabs a frame and reads the lock in it.
+using Reader = std::function<Result<Snapshot>()>;
+// Writes one keyed line ("m_key|German text with verbs"); format and arguments are handed
+// on unchanged so that the interface can translate them.
+using Logger = std::function<void(std::string_view format, const Args& args)>;
+
+inline constexpr std::uint8_t keyW = 87;
+inline constexpr std::uint8_t keyS = 83;
+inline constexpr std::uint8_t keyForward = 65;   // A: direction +1
+inline constexpr std::uint8_t keyBackward = 68;  // D: direction -1
+
+// A step that hands back a reading even when it fails (the latest one it has).
+struct Reading {
+  Snapshot snapshot;
+  Status status;
+};
+
+// The plate selection: which selection key leads upward, which plate is selected, and the
+// pause after every key. Pauses are plain sleeps on the clock the cursor was made with.
+class Cursor {
+ public:
+  int Plate() const { return plate_; }
+  std::uint8_t NextPlateKey() const { return nextPlateKey_; }
+  Duration Delay() const { return delay_; }
+  void SetDelay(Duration d);
+  void SetSwitchDelay(Duration d) { switchDelay_ = d; }
+
+  Status Press(std::uint8_t key);
+  Reading pressAndRead(std::uint8_t key);
+  // Reads with the cursor's reader, without a key.
+  Result<Snapshot> Read() const { return read_(); }
+
+  Status Home();
+  Reading Calibrate(const Snapshot& before);
+  Reading MoveTo(int target, const Snapshot& current);
+  Reading homeAndMoveTo(int target);
+  Status MoveToBlind(int target);
+
+ private:
+  friend Cursor NewCursor(int, Presser, Reader, Duration, Logger, Clock&);
+  Cursor(int plates, Presser press, Reader read, Duration delay, Logger log, Clock& clock);
+  // The selection key towards the target and the number of presses.
+  std::pair<std::uint8_t, int> stepsTo(int target) const;
+  Status checkTarget(int target) const;
+
+  int plates_ = 0;
+  int plate_ = 0;
+  std::uint8_t nextPlateKey_ = 0;
+  Presser press_;
+  Reader read_;
+  Duration delay_{};
+  Duration switchDelay_{};
+  Logger log_;
+  Clock* clock_;
+};
+
+// An unmeasured cursor. A missing log writes nothing.
+Cursor NewCursor(int plates, Presser press, Reader read, Duration delay, Logger log, Clock& clock = realClock());
+
+// A for +1, D for -1, 0 (no key) for any other direction.
+std::uint8_t KeyFor(int direction);
+
+// What one exploration is given.
+struct Options {
+  int Plates = 0;
+  int Min = 0;
+  int Max = 0;
+  Duration Settle{};     // after a move key, before reading; <= 0 no wait
+  Duration ResetTime{};  // after a failed attempt or a reset; <= 0 no wait
+  // Keeps the two frames of a notable event under a label; may be empty.
+  std::function<void(const Snapshot& before, const Snapshot& after, const std::string& label)> Keep;
+  int DamageBudget = 0;      // <= 0 no limit
+  std::uint8_t ResetKey = 0;  // 0: never reset
+  int Target = 0;            // <= 0: no test whether the lock is solved
+};
+
+// What a move will do according to the rows known so far.
+struct Prediction {
+  bool Bekannt = false;
+  std::vector<int> Zustand;  // only when Bekannt and Sicher
+  bool Sicher = true;
+  std::string Grund;          // why not Sicher
+  std::vector<int> Risiko;    // unknown row: the other plates on an end hole
+};
+
+Prediction Simuliere(const knowledge::Lock& lock, const std::vector<int>& positions, knowledge::Move move,
+                     const Options& options);
+
+}  // namespace tessaro::learning
