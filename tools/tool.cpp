@@ -11,6 +11,12 @@ const Command table[] = {
      "[--plates P] [--holes H] [--scale S] [--seed N] [--active K] [--difficulty D] [--positions 3,1,5] "
      "[--noise N] [--spots N] [--screen 1920x1080] [--pin X,Y] OUT.png",
      "zeichnet ein Schloss des Simulators als PNG und gibt seine Wahrheit als JSON aus", renderCommand},
+    {"simulate",
+     "[--seed N] [--plates P] [--holes H] [--budget B] [--damages D] [--faults key,mid,misread|all] [--fault-at N] "
+     "[--knowledge DIR] [--timeout 5m]",
+     "öffnet ein Schloss des Simulators mit einem ganzen Lösungslauf in virtueller Zeit; die letzte Zeile fasst ihn "
+     "als JSON zusammen",
+     simulateCommand},
     {"read", "[--plates N] [--slots N] FILE.png",
      "liest das Schloss aus einer gespeicherten Aufnahme, gibt die Ablesung als JSON aus und schreibt das Gesehene "
      "nach FILE-gesehen.png",

@@ -25,6 +25,7 @@ std::span<const Command> commands();
 int runTool(const Args& args, std::ostream& out, std::ostream& err);
 
 int renderCommand(const Args& args, std::ostream& out, std::ostream& err);
+int simulateCommand(const Args& args, std::ostream& out, std::ostream& err);
 int readCommand(const Args& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tessaro::tools

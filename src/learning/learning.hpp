@@ -1,6 +1,6 @@
 #pragma once
-// Probing and learning: the selection cursor that every key of a run goes through and the
-// options of an exploration. The measured move, recovery and probe
+// Probing and learning: the selection cursor that every key of a run goes through, the
+// options of an exploration and the exploration itself. The measured move, recovery and probe
 // choice are the package's own business (learning/internal.hpp).
 
 #include <cstdint>
@@ -117,5 +117,24 @@ struct Prediction {
 
 Prediction Simuliere(const knowledge::Lock& lock, const std::vector<int>& positions, knowledge::Move move,
                      const Options& options);
+
+// What one exploration did.
+struct Outcome {
+  std::vector<int> Positions;  // where the plates stood at the end; empty when no lock with the plates was read
+  std::vector<int> Learned;    // plates measured, in the order measured
+  int Blocked = 0;             // refused moves of this exploration
+  bool Complete = false;       // every plate has a stored row
+  bool Solved = false;         // stopped because every plate stood on the target
+};
+
+inline constexpr int maxPannen = 3;   // mishaps in a row before the puzzle is reset
+inline constexpr int maxInvalid = 3;  // measurements that did not count before a plate is barred
+inline constexpr int maxResets = 4;   // puzzle resets per exploration
+
+// Measures the rows still missing in `lock` by real moves, changing `lock` in place (rows,
+// confirmations, replay, refused moves). Gives the outcome so far together with the error that
+// stopped it, if any; running out of things to measure is no error.
+std::pair<Outcome, Status> Explore(const Context& ctx, Cursor& cursor, const Reader& read, knowledge::Lock& lock,
+                                   const Options& options, const Logger& log);
 
 }  // namespace tessaro::learning

@@ -1,0 +1,173 @@
+// Typing a plan into the game: blind with a look at the end, or move by move with a reading
+// after each move and a new plan whenever the lock stands otherwise than computed.
+
+#include <algorithm>
+
+#include "workflow/internal.hpp"
+
+namespace tessaro::workflow {
+
+const Error errReplan("das Schloss steht anders als gerechnet");
+
+tessaro::Result<Snapshot> readQuickly(const Context& ctx, const Reader& read, const Options& options) {
+  const Reader& reader = options.QuickRead ? options.QuickRead : read;
+  auto snap = reader();
+  for (int i = 1; i < quickReadAttempts && !snap; ++i) {
+    TRY(ctx.wait(quickReadPause));
+    snap = reader();
+  }
+  return snap;
+}
+
+tessaro::Result<Snapshot> readPatiently(const Context& ctx, const Reader& read) {
+  auto snap = read();
+  for (int i = 1; i < readAttempts && !snap; ++i) {
+    TRY(ctx.wait(readPause));
+    snap = read();
+  }
+  return snap;
+}
+
+bool allRowsConfirmed(const knowledge::Lock& lock, int plates) {
+  for (int p = 1; p <= plates; ++p)
+    if (!lock.Effect(p) || !lock.IsConfirmed(p)) return false;
+  return true;
+}
+
+namespace {
+
+// Presses the key of the move's direction; the plate is already selected.
+Status typeMove(learning::Cursor& cursor, const solver::Move& move) {
+  const std::uint8_t key = learning::KeyFor(move.Dir);
+  if (key == 0) return fail(errorf("ungültige Richtung %d", move.Dir));
+  return cursor.Press(key);
+}
+
+bool allOn(const std::vector<int>& positions, int target) {
+  return !positions.empty() && std::all_of(positions.begin(), positions.end(), [&](int p) { return p == target; });
+}
+
+solver::Model modelFrom(const Options& options, const std::vector<int>& start,
+                        const std::vector<std::vector<int>>& matrix, int cursor, std::vector<int> allowed = {}) {
+  return solver::Model{options.Min, options.Max, options.Target, start, matrix, cursor, std::move(allowed)};
+}
+
+// Puts the cursor's delay back however typing ends.
+class DelayRestore {
+ public:
+  explicit DelayRestore(learning::Cursor& cursor) : cursor_(cursor), saved_(cursor.Delay()) {}
+  ~DelayRestore() {
+    if (saved_ > Duration::zero()) cursor_.SetDelay(saved_);
+  }
+  DelayRestore(const DelayRestore&) = delete;
+  DelayRestore& operator=(const DelayRestore&) = delete;
+
+ private:
+  learning::Cursor& cursor_;
+  Duration saved_;
+};
+
+}  // namespace
+
+Executed executeBlind(const Context& ctx, learning::Cursor& cursor, const Reader& read,
+                      const std::vector<solver::Move>& moves, const std::vector<std::vector<int>>& matrix,
+                      const Options& options, const Logger& log) {
+  DelayRestore restore(cursor);
+  const Duration pause = options.BlindDelay > Duration::zero() ? options.BlindDelay : defaultBlindPause;
+  cursor.SetDelay(pause);
+  if (auto st = cursor.Home(); !st) return {{}, st};
+
+  std::vector<solver::Move> plan = moves;
+  std::vector<int> last;
+  for (int round = 1; round <= maxBlindRounds; ++round) {
+    report(log, "m_blind|Blind eintippen: %d Züge, %s (Pause %s)", plan.size(), solver::Sequence(plan), pause);
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      if (auto stopped = ctx.err()) return {last, fail(*stopped)};
+      const solver::Move& move = plan[i];
+      Status st = cursor.MoveToBlind(move.Plate);
+      if (st) st = typeMove(cursor, move);
+      if (!st) return {last, fail(errorf("Zug %d (%s): %w", i + 1, solver::Label(move), st.error()))};
+    }
+    auto seen = readQuickly(ctx, read, options);
+    if (!seen) {
+      // A run that is being stopped has not seen the chest open.
+      if (auto stopped = ctx.err()) return {last, fail(*stopped)};
+      report(log, "m_truhe_offen|Nach dem Eintippen ist kein Schloss mehr im Bild - die Truhe ist offen.");
+      return {std::vector<int>(std::max(options.Plates, 0), options.Target), {}};
+    }
+    last = seen->Positions();
+    if (allOn(last, options.Target)) {
+      report(log, "m_nach_eintippen_ziel|Nach dem Eintippen steht das Schloss auf %v", last);
+      return {last, {}};
+    }
+    report(log, "m_nach_eintippen_daneben|Nach dem Eintippen steht %v, Ziel ist %d - es wird neu gerechnet", last,
+           options.Target);
+    if (round == maxBlindRounds) break;
+    if (learning::Reading calibrated = cursor.Calibrate(*seen); !calibrated.status)
+      return {last, fail(errorf("Auswahl nach dem Eintippen neu messen: %w", calibrated.status.error()))};
+    auto replanned = solver::Solve(modelFrom(options, last, matrix, cursor.Plate()));
+    if (!replanned) return {last, fail(errorf("nach dem Eintippen neu rechnen: %w", replanned.error()))};
+    if (replanned->empty()) return {last, {}};
+    plan = std::move(*replanned);
+  }
+  return {last, fail(errorf("blind eingetippt, das Schloss steht aber auf %v", last))};
+}
+
+Executed execute(const Context& ctx, learning::Cursor& cursor, const Reader& read, const std::vector<solver::Move>& moves,
+                 knowledge::Lock& lock, const Options& options, const Logger& log) {
+  auto first = read();
+  if (!first) return {{}, fail(errorf("vor dem ersten Zug ablesen: %w", first.error()))};
+  if (moves.empty()) return {{}, {}};
+  Snapshot previous = std::move(*first);
+  std::vector<int> last = previous.Positions();
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    const solver::Move& move = moves[i];
+    const int number = static_cast<int>(i) + 1;
+    if (auto stopped = ctx.err()) return {last, fail(*stopped)};
+    learning::Reading selected = cursor.MoveTo(move.Plate, previous);
+    Status st = selected.status;
+    if (st) st = typeMove(cursor, move);
+    if (!st) return {last, fail(errorf("Zug %d (%s): %w", number, solver::Label(move), st.error()))};
+    if (options.Settle > Duration::zero())
+      if (auto waited = ctx.wait(options.Settle); !waited) return {last, waited};
+    auto snap = readPatiently(ctx, read);
+    if (!snap) return {last, fail(errorf("Zug %d (%s) nachlesen: %w", number, solver::Label(move), snap.error()))};
+    const std::vector<int> actual = snap->Positions();
+    last = actual;
+    if (actual != move.State) {
+      if (options.Keep) options.Keep(previous, *snap, format("mismatch-move%d-plate%d", number, move.Plate));
+      if (lock.Effect(move.Plate)) {
+        lock.DropEffect(move.Plate);
+        report(log,
+               "m_zeile_widerlegt|Die ungeprüfte Zeile von Platte %d sagte %v voraus, gelesen wurde %v - sie wird "
+               "verworfen und neu gemessen",
+               move.Plate, move.State, actual);
+      }
+      report(log, "m_zug_abweichung|Zug %d (%s) ergab %v statt %v, es wird neu gerechnet", number,
+             solver::Label(move), actual, move.State);
+      return {actual, fail(errReplan)};
+    }
+    previous = std::move(*snap);
+  }
+  return {last, {}};
+}
+
+Executed executeWithReplanning(const Context& ctx, learning::Cursor& cursor, const Reader& read,
+                               const std::vector<solver::Move>& moves, const std::vector<std::vector<int>>&,
+                               knowledge::Lock& lock, const Options& options, const Logger& log) {
+  std::vector<solver::Move> plan = moves;
+  for (int round = 0;; ++round) {
+    auto [final, status] = execute(ctx, cursor, read, plan, lock, options, log);
+    if (status) return {final, status};
+    if (!isError(status.error(), errReplan) || round >= maxReplans) return {final, status};
+    // The row execute dropped is no longer used.
+    auto [matrix, allowed] = lock.PartialMatrix(options.Plates);
+    auto replanned = solver::Solve(modelFrom(options, final, matrix, cursor.Plate(), std::move(allowed)));
+    if (!replanned) return {final, fail(errorf("nach dem Neurechnen: %w", replanned.error()))};
+    if (replanned->empty()) return {final, {}};
+    plan = std::move(*replanned);
+    report(log, "m_neu_gerechnet|Neu gerechnet ab %v: %d Züge, %s", final, plan.size(), solver::Sequence(plan));
+  }
+}
+
+}  // namespace tessaro::workflow

@@ -1,0 +1,53 @@
+#pragma once
+// Plan execution and the reading helpers of the solving run.
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "knowledge/knowledge.hpp"
+#include "learning/learning.hpp"
+#include "workflow/workflow.hpp"
+
+namespace tessaro::workflow {
+
+inline constexpr int maxBlindRounds = 3;
+inline constexpr int maxReplans = 8;
+inline constexpr int readAttempts = 6;
+inline constexpr Duration readPause = std::chrono::milliseconds(700);
+inline constexpr int quickReadAttempts = 2;
+inline constexpr Duration quickReadPause = std::chrono::milliseconds(1200);
+inline constexpr Duration defaultBlindPause = std::chrono::milliseconds(250);
+
+// Final positions (empty when there are none) together with the outcome.
+using Executed = std::pair<std::vector<int>, Status>;
+
+template <typename... A>
+void report(const Logger& log, std::string_view format, const A&... args) {
+  if (log) log(format, Args{Arg(args)...});
+}
+
+// How the lock stands now: QuickRead (or read), a second time after 1.2 s.
+tessaro::Result<Snapshot> readQuickly(const Context& ctx, const Reader& read, const Options& options);
+// Up to six readings, 700 ms apart.
+tessaro::Result<Snapshot> readPatiently(const Context& ctx, const Reader& read);
+// Every plate has a row, and every row is confirmed.
+bool allRowsConfirmed(const knowledge::Lock& lock, int plates);
+
+// Types the plan without reading between moves; reads at the end and re-plans, three rounds.
+Executed executeBlind(const Context& ctx, learning::Cursor& cursor, const Reader& read,
+                      const std::vector<solver::Move>& moves, const std::vector<std::vector<int>>& matrix,
+                      const Options& options, const Logger& log);
+// One pass over the plan with a reading after every move; errReplan on the first deviation,
+// after dropping the moved plate's row.
+Executed execute(const Context& ctx, learning::Cursor& cursor, const Reader& read, const std::vector<solver::Move>& moves,
+                 knowledge::Lock& lock, const Options& options, const Logger& log);
+// execute, re-planned from the state read after each deviation, at most eight times.
+Executed executeWithReplanning(const Context& ctx, learning::Cursor& cursor, const Reader& read,
+                               const std::vector<solver::Move>& moves, const std::vector<std::vector<int>>& matrix,
+                               knowledge::Lock& lock, const Options& options, const Logger& log);
+
+// The exploration's options for a run: the reset key after its default.
+learning::Options explorationOptions(const Options& options);
+
+}  // namespace tessaro::workflow

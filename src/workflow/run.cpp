@@ -1,0 +1,245 @@
+// The solving run: read the lock, load or start its knowledge, measure, check the matrix,
+// plan, type, and on failure start again from where the lock stands, three attempts at most.
+
+#include "knowledge/knowledge.hpp"
+#include "workflow/internal.hpp"
+
+namespace tessaro::workflow {
+
+learning::Options explorationOptions(const Options& options) {
+  learning::Options o;
+  o.Plates = options.Plates;
+  o.Min = options.Min;
+  o.Max = options.Max;
+  o.Settle = options.Settle;
+  o.ResetTime = options.ResetTime;
+  o.Keep = options.Keep;
+  o.DamageBudget = options.DamageBudget;
+  o.ResetKey = options.NoResetKey ? 0 : options.ResetKey != 0 ? options.ResetKey : defaultResetKey;
+  o.Target = options.Target;
+  return o;
+}
+
+namespace {
+
+class solvingRun {
+ public:
+  solvingRun(const Context& ctx, const Reader& read, const Presser& press, const Options& options, const Logger& log,
+             knowledge::Lock& lock, Result& result)
+      : ctx_(ctx),
+        read_(read),
+        options_(options),
+        log_(log),
+        lock_(lock),
+        result_(result),
+        cursor_(learning::NewCursor(options.Plates, press, read, options.KeyDelay, log, ctx.clock())),
+        learn_(explorationOptions(options)) {
+    cursor_.SetSwitchDelay(options.SwitchDelay > Duration::zero() ? options.SwitchDelay : defaultSwitchDelay);
+  }
+
+  bool opened() const { return opened_; }
+
+  Status attempts() {
+    for (int attempt = 1;; ++attempt) {
+      report(log_, "m_messphase|Anlauf %d: die Platten werden durchgemessen", attempt);
+      auto [outcome, explored] = learning::Explore(ctx_, cursor_, read_, lock_, learn_, log_);
+      if (outcome.Solved) {
+        // Standing on the target is not the same as open: a lock that starts there opens only
+        // by a move, so the knowledge is kept.
+        report(log_, "m_schon_am_ziel|Schloss steht bereits auf Ziel %d", options_.Target);
+        result_.Solved = true;
+        result_.Positions = outcome.Positions;
+        return {};
+      }
+      result_.Learned = outcome.Learned;
+      result_.Blocked = outcome.Blocked;
+      if (!outcome.Positions.empty()) result_.Positions = outcome.Positions;
+      result_.Missing = lock_.Missing(options_.Plates);
+
+      std::string reason;
+      if (!explored) reason = format("die Messung ist steckengeblieben: %v", explored.error());
+      if (explored && lock_.Complete(options_.Plates)) {
+        remeasureSuspects();
+        result_.Missing = lock_.Missing(options_.Plates);
+      }
+
+      if (reason.empty()) {
+        auto typed = solveAndType(attempt);
+        if (!typed) reason = typed.error().message();
+        if (typed && *typed) return {};
+      }
+
+      if (auto stopped = ctx_.err()) {
+        // Past the time limit every further attempt would fail at once, and starting one would
+        // throw away what was measured.
+        report(log_, "m_aufgegeben|Nach %d Anlauf/Anläufen aufgegeben - %s", attempt, reason);
+        return explored ? fail(*stopped) : explored;
+      }
+      if (attempt >= maxAttempts) {
+        report(log_, "m_aufgegeben|Nach %d Anlauf/Anläufen aufgegeben - %s", attempt, reason);
+        return explored;
+      }
+      report(log_,
+             "m_anlauf_neu|Anlauf %d gescheitert: %s. Das Gemessene wird verworfen und von hier aus neu gemessen.",
+             attempt, reason);
+      lock_.Effects.clear();
+      lock_.Replay.clear();
+      lock_.Blocked.clear();
+      auto seen = readQuickly(ctx_, read_, options_);
+      if (!seen) return fail(seen.error());
+      result_.Positions = seen->Positions();
+      lock_.Start = result_.Positions;
+    }
+  }
+
+ private:
+  solver::Model model(const std::vector<int>& start, std::vector<std::vector<int>> matrix, int cursor,
+                      std::vector<int> allowed) const {
+    return solver::Model{options_.Min, options_.Max, options_.Target, start, std::move(matrix), cursor,
+                         std::move(allowed)};
+  }
+
+  // A complete matrix with which the target cannot be reached has a wrong row; measure the
+  // suspect rows again, one after the other.
+  void remeasureSuspects() {
+    for (int round = 0; round < options_.Plates;) {
+      const solver::Model m = model(result_.Positions, lock_.PartialMatrix(options_.Plates).first, 0, {});
+      if (solver::Reachable(m)) return;
+      const std::vector<int> suspects = solver::Suspects(m);
+      if (suspects.empty()) return;
+      const int plate = suspects[static_cast<std::size_t>(round) % suspects.size()];
+      report(log_,
+             "m_zeile_verdaechtig|Das Ziel ist nicht erreichbar; die Zeile von Platte %d wird neu gemessen "
+             "(verdächtig: %v)",
+             plate, suspects);
+      lock_.DropEffect(plate);
+      auto [outcome, explored] = learning::Explore(ctx_, cursor_, read_, lock_, learn_, log_);
+      if (!outcome.Positions.empty()) result_.Positions = outcome.Positions;
+      if (!explored) return;
+      ++round;
+      if (outcome.Solved) return;
+    }
+  }
+
+  // True when the lock counts as opened; an error holds the attempt's reason for failing.
+  tessaro::Result<bool> solveAndType(int attempt) {
+    auto [matrix, allowed] = lock_.PartialMatrix(options_.Plates);
+    if (allowed.empty()) return fail(Error("es ist keine einzige Platte gemessen"));
+    if (!result_.Missing.empty())
+      report(log_, "m_teilweise|Es fehlen die Platten %v; es wird mit den übrigen gerechnet", result_.Missing);
+    auto plan = solver::Solve(model(result_.Positions, matrix, cursor_.Plate(), allowed));
+    if (!plan)
+      return fail(errorf("das Ziel ist mit der gemessenen Matrix nicht erreichbar, eine Zeile muss falsch sein (aus "
+                         "%v: %v)",
+                         result_.Positions, plan.error()));
+    result_.Moves = *plan;
+    if (plan->empty()) {
+      report(log_, "m_schon_am_ziel|Schloss steht bereits auf Ziel %d", options_.Target);
+      result_.Solved = true;
+      opened_ = true;
+      return true;
+    }
+    report(log_, "m_loesung|Lösung mit %d Zügen: %s", plan->size(), solver::Sequence(*plan));
+    report(log_, "m_tippe_jetzt|Die Lösung wird jetzt eingetippt");
+
+    Executed done;
+    if (!allRowsConfirmed(lock_, options_.Plates)) {
+      report(log_,
+             "m_ungeprueftes_wissen|Nicht jede Zeile ist durch eine Gegenprobe bestätigt; die Folge wird Zug für Zug "
+             "mit Nachlesen gespielt.");
+      done = executeWithReplanning(ctx_, cursor_, read_, *plan, matrix, lock_, options_, log_);
+    } else if (attempt >= maxAttempts) {
+      report(log_, "m_letzter_anlauf|Letzter Anlauf: die Folge wird Zug für Zug mit Nachlesen gespielt.");
+      done = executeWithReplanning(ctx_, cursor_, read_, *plan, matrix, lock_, options_, log_);
+    } else {
+      done = executeBlind(ctx_, cursor_, read_, *plan, matrix, options_, log_);
+      if (!done.second) {
+        report(log_,
+               "m_blind_daneben|Blind eingetippt hat nicht ans Ziel geführt; jetzt Zug für Zug mit Nachlesen");
+        if (auto seen = readQuickly(ctx_, read_, options_)) {
+          auto again = solver::Solve(model(seen->Positions(), matrix, cursor_.Plate(), {}));
+          if (again && !again->empty())
+            done = executeWithReplanning(ctx_, cursor_, read_, *again, matrix, lock_, options_, log_);
+        }
+      }
+    }
+    if (!done.first.empty()) result_.Positions = done.first;
+    if (!done.second) return fail(errorf("das Eintippen hat nicht ans Ziel geführt: %v", done.second.error()));
+    result_.Solved = true;
+    opened_ = true;
+    report(log_, "m_fertig|Fertig: %v", result_.Positions);
+    return true;
+  }
+
+  const Context& ctx_;
+  const Reader& read_;
+  const Options& options_;
+  const Logger& log_;
+  knowledge::Lock& lock_;
+  Result& result_;
+  learning::Cursor cursor_;
+  const learning::Options learn_;
+  bool opened_ = false;
+};
+
+// Saves the knowledge, or deletes it once the lock is open, on every way out of the run.
+class closingStep {
+ public:
+  closingStep(const Options& options, const Logger& log, const knowledge::Lock& lock)
+      : options_(options), log_(log), lock_(lock) {}
+  closingStep(const closingStep&) = delete;
+  closingStep& operator=(const closingStep&) = delete;
+  ~closingStep() {
+    if (opened) {
+      if (auto st = knowledge::Delete(options_.StoreDir, options_.LockName); !st)
+        report(log_, "m_loeschen_fehler|Das Gemessene konnte nicht gelöscht werden: %v", st.error());
+      else
+        report(log_, "m_offen_geloescht|Das Schloss ist offen; das Gemessene dazu ist gelöscht.");
+    } else if (auto st = knowledge::Save(options_.StoreDir, lock_); !st) {
+      report(log_, "m_speichern_fehler|Wissen konnte nicht gespeichert werden: %v", st.error());
+    }
+  }
+
+  bool opened = false;
+
+ private:
+  const Options& options_;
+  const Logger& log_;
+  const knowledge::Lock& lock_;
+};
+
+}  // namespace
+
+std::pair<Result, Status> Run(const Context& ctx, const Reader& read, const Presser& press, const Options& options,
+                              const Logger& logger) {
+  const Logger log = logger ? logger : Logger([](std::string_view, const Args&) {});
+  Result result;
+  auto first = read();
+  if (!first) return {result, fail(errorf("Schloss ablesen: %w", first.error()))};
+  const std::vector<int> positions = first->Positions();
+  result.Positions = positions;
+  report(log, "m_schloss_gelesen|Schloss gelesen: %v", positions);
+
+  auto loaded = knowledge::Load(options.StoreDir, options.LockName);
+  if (!loaded) return {result, fail(errorf("Wissen laden: %w", loaded.error()))};
+  knowledge::Lock lock;
+  if (*loaded) {
+    lock = std::move(**loaded);
+    report(log, "m_wissen_geladen|Wissen zu %q geladen: %d von %d Platten gemessen, %d Schäden bisher", lock.Name,
+           options.Plates - static_cast<int>(lock.Missing(options.Plates).size()), options.Plates, lock.Damage);
+  } else {
+    lock = knowledge::NewLock(options.LockName, positions);
+    report(log, "m_neues_schloss|Neues Schloss %q, Startzustand %v", options.LockName, positions);
+  }
+
+  Status status;
+  {
+    closingStep closing(options, log, lock);
+    solvingRun run(ctx, read, press, options, log, lock, result);
+    status = run.attempts();
+    closing.opened = run.opened();
+  }
+  return {std::move(result), std::move(status)};
+}
+
+}  // namespace tessaro::workflow

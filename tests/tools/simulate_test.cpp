@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/json.hpp"
+#include "scratch_dir.hpp"
+#include "run_tool.hpp"
+
+namespace tessaro::tools {
+namespace {
+
+using testing::Outcome;
+using testing::run;
+
+TEST(Simulate, OpensALockAndSumsItUpInTheLastLine) {
+  const Outcome r = run({"simulate", "--seed", "3", "--plates", "4", "--holes", "6"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto lines = r.lines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_TRUE(lines[0].starts_with("Schloss gelesen: [")) << lines[0];
+  EXPECT_EQ(lines[2], "Anlauf 1: die Platten werden durchgemessen") << "the console shows the German text alone";
+  const Json j = r.summary();
+  ASSERT_TRUE(j.is_object()) << lines.back();
+  EXPECT_EQ(j["opened"], true);
+  EXPECT_GT(j["keys"].get<int>(), 4);
+  EXPECT_GE(j["damage"].get<int>(), 0);
+  EXPECT_GE(j["breaks"].get<int>(), 0);
+  EXPECT_GE(j["attempts"].get<int>(), 1);
+  EXPECT_GT(j["virtual_seconds"].get<double>(), 1.0);
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"opened", "keys", "damage", "breaks", "attempts", "virtual_seconds"}));
+  // The same seed gives the same run.
+  EXPECT_EQ(run({"simulate", "--seed", "3", "--plates", "4", "--holes", "6"}).out, r.out);
+}
+
+TEST(Simulate, FaultsAreInjectedAndTheLockStillOpens) {
+  const Outcome r = run({"simulate", "--seed", "9", "--plates", "4", "--holes", "6", "--faults", "all", "--fault-at", "3"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.summary()["opened"], true);
+  EXPECT_NE(r.out, run({"simulate", "--seed", "9", "--plates", "4", "--holes", "6"}).out)
+      << "the faults change the run";
+}
+
+TEST(Simulate, ALockThatDoesNotOpenExitsWithOne) {
+  // Ten seconds of virtual time are not enough for eight plates.
+  const Outcome r = run({"simulate", "--seed", "4", "--plates", "8", "--holes", "9", "--timeout", "10s"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.summary()["opened"], false);
+  EXPECT_NE(r.out.find("Fehler: "), std::string::npos) << r.out;
+}
+
+TEST(Simulate, KeepsItsKnowledgeWhereItIsTold) {
+  ScratchDir dir;
+  const std::string store = (dir.path() / "wissen").string();
+  const Outcome r = run({"simulate", "--seed", "4", "--plates", "5", "--holes", "7", "--timeout", "8s", "--knowledge", store});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "wissen" / "lock-5x7.json")) << "an unopened lock keeps its knowledge";
+}
+
+TEST(Simulate, RefusesBadArguments) {
+  struct Case {
+    Args args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"simulate", "--plates", "2"}, "simulate: --plates 2 liegt nicht in 3 bis 12"},
+      {{"simulate", "--faults", "gewitter"}, "simulate: --faults: unbekannter Fehler \"gewitter\""},
+      {{"simulate", "--farben", "3"}, "simulate: unbekannte Option \"--farben\""},
+      {{"simulate", "übrig"}, "simulate: unerwartetes Argument \"übrig\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.starts_with(c.error)) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+}  // namespace
+}  // namespace tessaro::tools

@@ -1,0 +1,203 @@
+#include "simgame.hpp"
+
+#include <cstdlib>
+
+#include "core/format.hpp"
+#include "workflow/workflow.hpp"
+
+namespace tessaro::simgame {
+
+Table::Table(sim::Environment& env, int plates, int holes, ReadSettings settings, Faults faults)
+    : env_(env), settings_(settings), faults_(faults) {
+  config_.Plates = plates;
+  config_.Slots = holes;
+}
+
+learning::Reader Table::reader() {
+  return [this]() { return read(false); };
+}
+
+learning::Reader Table::quickReader() {
+  return [this]() { return read(true); };
+}
+
+learning::Presser Table::presser() {
+  return [this](std::uint8_t key) -> Status {
+    int number = 0;
+    {
+      std::lock_guard lock(mutex_);
+      number = ++keys_;
+    }
+    if (number == faults_.dropKey) {
+      env_.dropNextKey();
+      std::lock_guard lock(mutex_);
+      counts_.droppedKey = true;
+    }
+    Status sent = env_.press(key);
+    std::lock_guard lock(mutex_);
+    lastKey_ = env_.clock().now();
+    rest_.reset();
+    restRead_.reset();
+    return sent;
+  };
+}
+
+Counts Table::counts() const {
+  std::lock_guard lock(mutex_);
+  return counts_;
+}
+
+bool Table::sameEnough(const Image& a, const Image& b) {
+  const Rect overlap = a.bounds().Intersect(b.bounds());
+  if (overlap.Empty()) return false;
+  int changed = 0;
+  for (int y = overlap.Min.Y; y < overlap.Max.Y; y += 4)
+    for (int x = overlap.Min.X; x < overlap.Max.X; x += 4) {
+      const Colour p = a.at(x, y);
+      const Colour q = b.at(x, y);
+      const int diff = std::abs(p.R - q.R) + std::abs(p.G - q.G) + std::abs(p.B - q.B);
+      if (diff > 30 && ++changed > 400) return false;
+    }
+  return true;
+}
+
+Table::Grabbed Table::grab() {
+  const bool atRest = env_.clock().now() - lastKey_ >= sim::Timing{}.animation && !env_.truth().open;
+  std::lock_guard lock(mutex_);
+  ++counts_.frames;
+  if (atRest && rest_) return {rest_, true};
+  ++counts_.rendered;
+  auto frame = std::make_shared<const Image>(env_.frame());
+  if (atRest) rest_ = frame;
+  return {std::move(frame), atRest};
+}
+
+// Still when a grab shows the same picture as the one `quiet` before it; at the deadline the
+// last frame is taken as it is.
+Table::Grabbed Table::grabStable(Duration timeout) {
+  Clock& clock = env_.clock();
+  const Time deadline = clock.now() + timeout;
+  Grabbed previous = grab();
+  for (;;) {
+    if (clock.now() >= deadline) return previous;
+    clock.sleep(std::min<Duration>(settings_.quiet, deadline - clock.now()));
+    Grabbed current = grab();
+    if ((previous.atRest && current.atRest) || sameEnough(*previous.frame, *current.frame)) return current;
+    previous = std::move(current);
+  }
+}
+
+Result<learning::Snapshot> Table::read(bool quick) {
+  int number = 0;
+  {
+    std::lock_guard lock(mutex_);
+    number = ++counts_.reads;
+  }
+  const int attempts = quick ? 1 : settings_.retries + 1;
+  std::optional<Error> last;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (attempt > 0) env_.clock().sleep(settings_.retryPause);
+    Grabbed grabbed = grabStable(quick ? settings_.quickSettle : settings_.settle);
+    const bool mid = attempt == 0 && number == faults_.midAnimationRead;
+    const bool misread = attempt == 0 && number == faults_.misreadRead;
+    if (mid || misread) {
+      // The faulty picture is drawn afresh, never taken for the one at rest.
+      if (mid) env_.grabMidAnimation();
+      if (misread) env_.misreadNextFrame(faults_.misreadPlate, 1);
+      std::lock_guard guard(mutex_);
+      grabbed = {std::make_shared<const Image>(env_.frame()), false};
+      ++counts_.frames;
+      ++counts_.rendered;
+      (mid ? counts_.midAnimation : counts_.misread) = true;
+    }
+    Result<vision::Lock> lock = fail(Error(""));
+    {
+      std::unique_lock guard(mutex_);
+      if (grabbed.atRest && restRead_) {
+        lock = *restRead_;
+      } else {
+        guard.unlock();
+        lock = vision::Read(*grabbed.frame, config_);
+        guard.lock();
+        if (grabbed.atRest && rest_) restRead_ = lock;
+      }
+    }
+    if (lock) return learning::Snapshot{std::move(*lock), *grabbed.frame};
+    {
+      std::lock_guard guard(mutex_);
+      ++counts_.failed;
+    }
+    last = lock.error();
+  }
+  return fail(errorf("Schloss nach %d Versuchen nicht lesbar: %w", attempts, *last));
+}
+
+sim::Look focusedLook(const sim::Rules& rules, sim::Look look, int margin) {
+  sim::Environment whole(rules, look);
+  const Image frame = whole.frame();
+  const sim::Truth truth = whole.truth();
+  // Everything that is not background, in every row position: the plates' metal slots are
+  // fixed and long enough for any position, and the marks stand above them.
+  const Colour background{26, 28, 33, 255};
+  Rect box;
+  for (int y = frame.bounds().Min.Y; y < frame.bounds().Max.Y; ++y)
+    for (int x = frame.bounds().Min.X; x < frame.bounds().Max.X; ++x) {
+      const Colour c = frame.at(x, y);
+      if (std::abs(c.R - background.R) + std::abs(c.G - background.G) + std::abs(c.B - background.B) > 24)
+        box = box.Union(Rect{{x, y}, {x + 1, y + 1}});
+    }
+  if (box.Empty() || truth.pins.empty()) return look;
+  look.pin = truth.pins.front();
+  look.screen = box.Grow(margin);
+  return look;
+}
+
+workflow::Options runOptions(const sim::Rules& rules, Table& table, const std::filesystem::path& store) {
+  workflow::Options o;
+  o.Plates = rules.plates();
+  o.Min = 1;
+  o.Max = rules.holes;
+  o.Target = rules.targetHole();
+  o.KeyDelay = 350ms;
+  o.BlindDelay = 250ms;
+  o.SwitchDelay = 300ms;
+  o.QuickRead = table.quickReader();
+  o.ResetKey = 'R';
+  o.Settle = 500ms;
+  o.ResetTime = 3500ms;
+  o.StoreDir = store;
+  o.LockName = format("lock-%dx%d", rules.plates(), rules.holes);
+  return o;
+}
+
+Outcome runLock(const Scenario& scenario, const learning::Logger& log) {
+  VirtualClock clock;
+  sim::Environment env(scenario.rules, scenario.look, {}, &clock);
+  Table table(env, scenario.rules.plates(), scenario.rules.holes, {}, scenario.faults);
+  workflow::Options options = runOptions(scenario.rules, table, scenario.store);
+  options.DamageBudget = scenario.damageBudget;
+  int attempts = 0;
+  const Context ctx = Context::background(clock).withTimeout(scenario.timeout);
+  const std::string stop = scenario.stopAfter.empty() ? std::string() : scenario.stopAfter + "|";
+  const learning::Logger counting = [&](std::string_view line, const Args& args) {
+    if (line.starts_with("m_messphase|")) ++attempts;
+    if (log) log(line, args);
+    if (!stop.empty() && line.starts_with(stop)) ctx.cancel();
+  };
+  const Duration before = clock.elapsed();
+  auto [result, status] = workflow::Run(ctx, table.reader(), table.presser(), options, counting);
+  Outcome out;
+  const sim::Game::Counters counters = env.counters();
+  out.opened = counters.opened > 0;
+  out.keys = static_cast<int>(env.keys().size());
+  out.damage = counters.damage;
+  out.breaks = counters.breaks;
+  out.attempts = attempts;
+  out.elapsed = clock.elapsed() - before;
+  out.counts = table.counts();
+  out.result = std::move(result);
+  out.status = std::move(status);
+  return out;
+}
+
+}  // namespace tessaro::simgame

@@ -1,0 +1,115 @@
+// tessaro-tool simulate: one whole solving run against a lock of the simulator, through its
+// frames, the real reading and the selection cursor, in virtual time.
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "core/format.hpp"
+#include "core/json.hpp"
+#include "options.hpp"
+#include "simgame.hpp"
+#include "tool.hpp"
+
+namespace tessaro::tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A knowledge folder of its own for one simulation, removed afterwards.
+class TemporaryStore {
+ public:
+  TemporaryStore() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("tessaro-simulate-" + std::to_string(rd()) + std::to_string(rd()));
+  }
+  ~TemporaryStore() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TemporaryStore(const TemporaryStore&) = delete;
+  TemporaryStore& operator=(const TemporaryStore&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+Result<simgame::Faults> faultsFrom(const Options& o, int plates, std::uint64_t seed) {
+  simgame::Faults f;
+  const auto list = o.text("faults");
+  if (!list) return f;
+  const int at = static_cast<int>(TRY(o.integer("fault-at", static_cast<long long>(8 + seed % 24), 1, 100000)));
+  std::stringstream names(*list);
+  std::string name;
+  while (std::getline(names, name, ',')) {
+    if (name == "key" || name == "all") f.dropKey = at;
+    if (name == "mid" || name == "all") f.midAnimationRead = at;
+    if (name == "misread" || name == "all") {
+      // Not the same reading as the mid-animation frame, so that both faults show.
+      f.misreadRead = at + 3;
+      f.misreadPlate = 1 + static_cast<int>(seed % static_cast<std::uint64_t>(plates));
+    }
+    if (name != "key" && name != "mid" && name != "misread" && name != "all")
+      return fail(errorf("--faults: unbekannter Fehler %q (key, mid, misread oder all)", name));
+  }
+  return f;
+}
+
+Result<Json> simulate(const Args& args, std::ostream& out) {
+  const Options o = TRY(Options::parse(args, {"seed", "plates", "holes", "budget", "damages", "faults", "fault-at",
+                                              "knowledge", "timeout"}));
+  if (!o.plain().empty()) return fail(errorf("unerwartetes Argument %q", o.plain().front()));
+  const auto seed = static_cast<std::uint64_t>(TRY(o.integer("seed", 1, 0, INT64_MAX)));
+  const int plates = static_cast<int>(TRY(o.integer("plates", 5, 3, 12)));
+  const int holes = static_cast<int>(TRY(o.integer("holes", 7, 5, 14)));
+  const int budget = static_cast<int>(TRY(o.integer("budget", 0, 0, 1000)));
+  const int damages = static_cast<int>(TRY(o.integer("damages", 3, 0, 1000)));
+  Duration timeout = std::chrono::minutes(5);
+  if (const auto t = o.text("timeout")) timeout = TRY(parseDuration(*t));
+
+  simgame::Scenario scenario;
+  scenario.faults = TRY(faultsFrom(o, plates, seed));
+  scenario.rules = sim::randomRules(plates, holes, seed);
+  scenario.rules.damagesPerPick = damages;
+  scenario.look = simgame::focusedLook(scenario.rules);
+  scenario.damageBudget = budget;
+  scenario.timeout = timeout;
+  TemporaryStore temporary;
+  const auto knowledgeDir = o.text("knowledge");
+  scenario.store = knowledgeDir ? fs::path(std::u8string(knowledgeDir->begin(), knowledgeDir->end())) : temporary.path();
+
+  // The console shows the German text of every keyed line.
+  const learning::Logger console = [&](std::string_view line, const tessaro::Args& values) {
+    std::string_view text = line;
+    if (const auto bar = line.find('|'); bar != std::string_view::npos && line.starts_with("m_")) text = line.substr(bar + 1);
+    out << formatArgs(text, values) << "\n";
+  };
+  const simgame::Outcome run = simgame::runLock(scenario, console);
+  if (!run.status) out << "Fehler: " << run.status.error().message() << "\n";
+
+  Json j = Json::object();
+  j["opened"] = run.opened;
+  j["keys"] = run.keys;
+  j["damage"] = run.damage;
+  j["breaks"] = run.breaks;
+  j["attempts"] = run.attempts;
+  j["virtual_seconds"] = std::chrono::duration<double>(run.elapsed).count();
+  return j;
+}
+
+}  // namespace
+
+int simulateCommand(const Args& args, std::ostream& out, std::ostream& err) {
+  auto summary = simulate(args, out);
+  if (!summary) {
+    err << "simulate: " << summary.error().message() << "\n";
+    return 2;
+  }
+  out << jsonCompact(*summary) << "\n";
+  return (*summary)["opened"].get<bool>() ? 0 : 1;
+}
+
+}  // namespace tessaro::tools
