@@ -92,7 +92,11 @@ struct Script {
     return [this]() -> Result<Snapshot> {
       ++reads;
       if (items.empty()) return fail(Error("keine Aufnahme mehr im Skript"));
+#pragma GCC diagnostic push
+      // GCC 12 at -O2 takes the moved std::expected for uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
       Result<Snapshot> r = std::move(items.front());
+#pragma GCC diagnostic pop
       items.pop_front();
       return r;
     };

@@ -150,6 +150,14 @@ TEST(HoleQuality, OpenHolesAndSharpPins) {
     for (Point& h : p.Slots)
       if (!(h == p.Pin)) h.Y += 30;
   EXPECT_EQ(holeQuality(d.image, moved), 6 * 60);
+  // Short rows, whose Position also counts the holes missing before the first: the pin's hole is
+  // still the one left out, and nothing is read past a row's end.
+  Lock shortRows = *lock;
+  std::vector<Point>& second = shortRows.Plates[0].Slots;  // pin on 2 of 7
+  second.erase(second.begin());
+  std::vector<Point>& seventh = shortRows.Plates[5].Slots;  // pin on 7 of 7
+  seventh.erase(seventh.begin(), seventh.begin() + 3);
+  EXPECT_EQ(holeQuality(d.image, shortRows), 4 * 660 + (5 * 100 + 60) + (3 * 100 + 60));
 }
 
 TEST(Better, PlateCountsThenQuality) {
