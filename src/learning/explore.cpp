@@ -102,6 +102,9 @@ Status Exploration::resetPuzzle() {
   visited_ = {positions_};
   ungueltig_.clear();
   gesperrt_.clear();
+  // The stored moves lead from the start to where the lock stood; from the start again they
+  // would replay a path the lock no longer took.
+  lock_.Replay.clear();
   say("m_nach_reset|Nach dem Zurücksetzen steht das Schloss auf %v", positions_);
   return {};
 }

@@ -345,6 +345,33 @@ TEST(Explore, ThreeMishapsInARowResetThePuzzleAtMostFourTimes) {
   EXPECT_EQ(play.rows(), r.effects);
 }
 
+// A reset puts the lock back on its start, so the stored moves start again there: played from
+// the start, the moves made before the reset would take a path the lock no longer took.
+TEST(Explore, AResetStartsTheReplayListAgain) {
+  GameRules r = gameRules({4, 4, 4}, dragMatrix(3, {{1, 2, 1}}));
+  r.target = 7;
+  Play play(r);
+  // The first move key measures a plate; the readings after the next three fail.
+  int moveKeys = 0;
+  play.game.afterKey = [&](std::uint8_t key) {
+    if ((key == 'A' || key == 'D') && ++moveKeys >= 2 && moveKeys <= 4) play.game.failReads = 1;
+  };
+  auto [outcome, status] = play.explore();
+  ASSERT_TRUE(status) << status.error().message();
+  ASSERT_EQ(play.log.count("m_pannen_reset"), 1);
+  EXPECT_TRUE(outcome.Complete);
+  std::size_t sinceReset = 0;
+  for (const auto& l : play.log.lines) {
+    if (l.key() == "m_nach_reset") sinceReset = 0;
+    if (l.key() == "m_platte_gemessen") ++sinceReset;
+  }
+  ASSERT_LT(sinceReset, outcome.Learned.size()) << "a plate was measured before the reset";
+  std::vector<int> replayed;
+  for (const knowledge::Move& m : play.lock.Replay) replayed.push_back(m.Plate);
+  EXPECT_EQ(replayed, std::vector<int>(outcome.Learned.end() - sinceReset, outcome.Learned.end()));
+  EXPECT_EQ(play.rows(), r.effects) << "the rows measured before the reset stay";
+}
+
 TEST(Explore, WithoutResetKeyMishapsNeverReset) {
   GameRules r = gameRules({4, 4, 4}, dragMatrix(3, {}));
   r.target = 7;
