@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "core/files.hpp"
 #include "core/format.hpp"
 #include "core/json.hpp"
 #include "core/png.hpp"
@@ -46,8 +47,6 @@ Json readingJson(const vision::Lock& lock, int difficulty) {
   return j;
 }
 
-std::filesystem::path pathOf(const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
-
 // FILE.png -> FILE-gesehen.png (any other name just gets the suffix).
 std::string overlayName(const std::string& file) {
   std::string stem = file;
@@ -83,7 +82,7 @@ int readCommand(const Args& args, std::ostream& out, std::ostream& err) {
   cfg.Slots = static_cast<int>(*slots);
 
   const std::string& file = opts->plain()[0];
-  const Result<Image> img = readPng(pathOf(file));
+  const Result<Image> img = readPng(pathFromText(file));
   if (!img) {
     err << "read: " << img.error().message() << "\n";
     return 1;
@@ -95,7 +94,7 @@ int readCommand(const Args& args, std::ostream& out, std::ostream& err) {
   }
   out << jsonText(readingJson(*lock, vision::ReadDifficulty(*img, *lock)));
   const std::string seen = overlayName(file);
-  if (auto written = writePng(pathOf(seen), vision::Overlay(*img, *lock)); !written) {
+  if (auto written = writePng(pathFromText(seen), vision::Overlay(*img, *lock)); !written) {
     err << "read: " << written.error().message() << "\n";
     return 1;
   }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/files.hpp"
 #include "core/format.hpp"
 #include "core/json.hpp"
 #include "core/png.hpp"
@@ -95,7 +96,7 @@ Result<Json> render(const Args& args) {
   scene.rows.assign(positions.begin(), positions.end());
   scene.active = active;
   const std::string& out = o.plain()[0];
-  TRY(writePng(std::filesystem::path(std::u8string(out.begin(), out.end())), sim::render(scene, look)));
+  TRY(writePng(pathFromText(out), sim::render(scene, look)));
   return truthJson(sim::truthOf(scene, look), look.screen);
 }
 

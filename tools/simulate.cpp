@@ -6,11 +6,13 @@
 #include <random>
 #include <sstream>
 
+#include "core/files.hpp"
 #include "core/format.hpp"
 #include "core/json.hpp"
 #include "options.hpp"
 #include "simgame.hpp"
 #include "tool.hpp"
+#include "uiserver/logline.hpp"
 
 namespace tessaro::tools {
 
@@ -79,13 +81,11 @@ Result<Json> simulate(const Args& args, std::ostream& out) {
   scenario.timeout = timeout;
   TemporaryStore temporary;
   const auto knowledgeDir = o.text("knowledge");
-  scenario.store = knowledgeDir ? fs::path(std::u8string(knowledgeDir->begin(), knowledgeDir->end())) : temporary.path();
+  scenario.store = knowledgeDir ? pathFromText(*knowledgeDir) : temporary.path();
 
   // The console shows the German text of every keyed line.
   const learning::Logger console = [&](std::string_view line, const tessaro::Args& values) {
-    std::string_view text = line;
-    if (const auto bar = line.find('|'); bar != std::string_view::npos && line.starts_with("m_")) text = line.substr(bar + 1);
-    out << formatArgs(text, values) << "\n";
+    out << formatArgs(uiserver::SplitKey(line).second, values) << "\n";
   };
   const simgame::Outcome run = simgame::runLock(scenario, console);
   if (!run.status) out << "Fehler: " << run.status.error().message() << "\n";

@@ -16,18 +16,6 @@ Status readDuration(const Json& v, Duration& out) {
   return {};
 }
 
-// Like a fixed-size array in the familiar JSON readers: missing elements become 0,
-// surplus ones are ignored.
-Status readRegion(const Json& v, std::string_view key, std::array<int, 4>& out) {
-  if (!v.is_array()) return fail(jsonTypeError(key, "Liste von vier ganzen Zahlen", v));
-  std::array<int, 4> region{};
-  for (size_t i = 0; i < region.size() && i < v.size(); i++) {
-    TRY(jsonRead(v[i], format("%s[%d]", key, i), region[i]));
-  }
-  out = region;
-  return {};
-}
-
 }  // namespace
 
 Json durationToJson(Duration d) { return formatDuration(d); }
@@ -77,7 +65,7 @@ Status decodeConfig(const Json& object, Config& cfg) {
     else if (key == "timeout") TRY(readDuration(v, c.Timeout));
     else if (key == "reset_time") TRY(readDuration(v, c.ResetTime));
     else if (key == "scan_interval") TRY(readDuration(v, c.ScanInterval));
-    else if (key == "screen_region") TRY(readRegion(v, key, c.Region));
+    else if (key == "screen_region") TRY(jsonReadArray(v, key, c.Region, "Liste von vier ganzen Zahlen"));
     else if (key == "scancodes") TRY(jsonRead(v, key, c.UseScanCodes));
     else if (key == "keep_captures") TRY(jsonRead(v, key, c.KeepCaptures));
   }

@@ -12,6 +12,8 @@ const Error errNotExist("file does not exist");
 
 namespace fs = std::filesystem;
 
+fs::path pathFromText(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
 std::string pathText(const fs::path& path) {
   const std::u8string u = path.generic_u8string();
   std::string text(u.begin(), u.end());

@@ -27,5 +27,7 @@ Status removeFile(const std::filesystem::path& path);
 
 // The path as UTF-8 text, for messages.
 std::string pathText(const std::filesystem::path& path);
+// The path that UTF-8 text names (file names from the command line, settings and knowledge).
+std::filesystem::path pathFromText(std::string_view utf8);
 
 }  // namespace tessaro

@@ -3,6 +3,7 @@
 // indent, every list element on its own line, <, > and & escaped as \u003c \u003e \u0026.
 // Readers accept null and [] alike for lists and ignore unknown keys.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -57,6 +58,19 @@ Status jsonRead(const Json& value, std::string_view where, std::vector<T>& out) 
     TRY(jsonRead(value[i], std::string(where) + "[" + std::to_string(i) + "]", items[i]));
   }
   out = std::move(items);
+  return {};
+}
+
+// A list read into a fixed-size array: missing elements become T{}, surplus ones are ignored,
+// as in the familiar JSON readers. `expected` names the list in a type error.
+template <typename T, std::size_t N>
+Status jsonReadArray(const Json& value, std::string_view where, std::array<T, N>& out, std::string_view expected) {
+  if (!value.is_array()) return fail(jsonTypeError(where, expected, value));
+  std::array<T, N> items{};
+  for (size_t i = 0; i < N && i < value.size(); i++) {
+    TRY(jsonRead(value[i], std::string(where) + "[" + std::to_string(i) + "]", items[i]));
+  }
+  out = items;
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <system_error>
 
 #include "core/files.hpp"
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t readBuffer = 256 * 1024;
 constexpr std::size_t maxLineBytes = 4 * 1024 * 1024;
 
-fs::path utf8Path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 std::string utf8Name(const fs::path& p) {
   const std::u8string u = p.filename().u8string();
@@ -117,38 +117,49 @@ Status packLog(ZipWriter& zip, const fs::path& path, const LocalTime& t) {
   return zip.endEntry();
 }
 
-// The newest maxImages PNG files of the captures folder, oldest of them first.
-Status packImages(ZipWriter& zip, const fs::path& dir, const LocalTime& t) {
-  struct Shot {
-    fs::path path;
-    std::string name;
-    fs::file_time_type time;
-  };
-  std::vector<Shot> shots;
+struct FoundFile {
+  fs::path path;
+  std::string name;
+  fs::file_time_type time;
+};
+
+// The regular files of a folder whose file name passes `wanted`, newest first (by name among
+// equal times). Entries that vanish or cannot be looked at while listing are left out.
+Result<std::vector<FoundFile>> newestFirst(const fs::path& dir, const std::function<bool(const fs::path&)>& wanted) {
+  std::vector<FoundFile> files;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
-  if (ec) return fail(errorf("Aufnahmen lesen: %w", listError(dir, ec)));
+  if (ec) return fail(listError(dir, ec));
   for (const fs::directory_iterator end; it != end;) {
     std::error_code info;
     const fs::directory_entry& entry = *it;
-    std::u8string ext = entry.path().extension().u8string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](char8_t c) {
-      return (c >= u8'A' && c <= u8'Z') ? static_cast<char8_t>(c - u8'A' + u8'a') : c;
-    });
-    if (ext == u8".png" && entry.is_regular_file(info) && !info) {
+    if (wanted(entry.path()) && entry.is_regular_file(info) && !info) {
       const auto time = entry.last_write_time(info);
-      if (!info) shots.push_back({entry.path(), utf8Name(entry.path()), time});
+      if (!info) files.push_back({entry.path(), utf8Name(entry.path()), time});
     }
     it.increment(ec);
-    if (ec) return fail(errorf("Aufnahmen lesen: %w", listError(dir, ec)));
+    if (ec) return fail(listError(dir, ec));
   }
-  std::sort(shots.begin(), shots.end(), [](const Shot& a, const Shot& b) {
+  std::sort(files.begin(), files.end(), [](const FoundFile& a, const FoundFile& b) {
     if (a.time != b.time) return a.time > b.time;
     return a.name > b.name;
   });
-  if (shots.size() > static_cast<std::size_t>(maxImages)) shots.resize(maxImages);
-  std::reverse(shots.begin(), shots.end());
-  for (const Shot& s : shots) TRY(copyFile(zip, s.path, "bilder/" + s.name, t));
+  return files;
+}
+
+// The newest maxImages PNG files of the captures folder, oldest of them first.
+Status packImages(ZipWriter& zip, const fs::path& dir, const LocalTime& t) {
+  auto shots = newestFirst(dir, [](const fs::path& p) {
+    std::u8string ext = p.extension().u8string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](char8_t c) {
+      return (c >= u8'A' && c <= u8'Z') ? static_cast<char8_t>(c - u8'A' + u8'a') : c;
+    });
+    return ext == u8".png";
+  });
+  if (!shots) return fail(errorf("Aufnahmen lesen: %w", shots.error()));
+  if (shots->size() > static_cast<std::size_t>(maxImages)) shots->resize(maxImages);
+  std::reverse(shots->begin(), shots->end());
+  for (const FoundFile& s : *shots) TRY(copyFile(zip, s.path, "bilder/" + s.name, t));
   return {};
 }
 
@@ -180,7 +191,7 @@ Result<std::filesystem::path> Pack(const fs::path& baseDir, Bericht bericht, Clo
   const fs::path dir = baseDir / "diagnose";
   if (auto st = makeDirs(dir); !st) return fail(errorf("Diagnoseordner anlegen: %w", st.error()));
   const fs::path path =
-      bericht.FesterName.empty() ? dir / archiveName(bericht.Zeit) : baseDir / utf8Path(bericht.FesterName);
+      bericht.FesterName.empty() ? dir / archiveName(bericht.Zeit) : baseDir / pathFromText(bericht.FesterName);
 
   ZipWriter zip;
   if (auto st = zip.create(path); !st) return fail(errorf("Diagnosepaket anlegen: %w", st.error()));
@@ -196,7 +207,7 @@ Result<std::filesystem::path> Pack(const fs::path& baseDir, Bericht bericht, Clo
     (void)zip.addEntry("bilder-fehlen.txt", st.error().message(), t);
   }
   if (!bericht.Truhe.empty() && !bericht.WissenOrdner.empty()) {
-    const fs::path knowledge = bericht.WissenOrdner / utf8Path(bericht.Truhe + ".json");
+    const fs::path knowledge = bericht.WissenOrdner / pathFromText(bericht.Truhe + ".json");
     if (auto st = copyFile(zip, knowledge, "wissen.json", t); !st) {
       (void)zip.addEntry("wissen-fehlt.txt", st.error().message(), t);
     }
@@ -207,36 +218,12 @@ Result<std::filesystem::path> Pack(const fs::path& baseDir, Bericht bericht, Clo
 
 Status CleanUp(const fs::path& baseDir, int behalten) {
   const fs::path dir = baseDir / "diagnose";
-  struct Package {
-    fs::path path;
-    std::string name;
-    fs::file_time_type time;
-  };
-  std::vector<Package> packages;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec == std::errc::no_such_file_or_directory) return {};
-  if (ec) return fail(listError(dir, ec));
-  for (const fs::directory_iterator end; it != end;) {
-    std::error_code info;
-    const fs::directory_entry& entry = *it;
-    const std::string name = utf8Name(entry.path());
-    if (name.starts_with("diagnose-") && entry.is_regular_file(info) && !info) {
-      const auto time = entry.last_write_time(info);
-      if (!info) packages.push_back({entry.path(), name, time});
-    }
-    it.increment(ec);
-    if (ec) return fail(listError(dir, ec));
-  }
+  auto packages = newestFirst(dir, [](const fs::path& p) { return utf8Name(p).starts_with("diagnose-"); });
+  if (!packages) return isError(packages.error(), errNotExist) ? Status{} : fail(packages.error());
   const std::size_t keep = static_cast<std::size_t>(std::max(behalten, 0));
-  if (packages.size() <= keep) return {};
-  std::sort(packages.begin(), packages.end(), [](const Package& a, const Package& b) {
-    if (a.time != b.time) return a.time > b.time;
-    return a.name > b.name;
-  });
-  for (std::size_t i = keep; i < packages.size(); i++) {
+  for (std::size_t i = keep; i < packages->size(); i++) {
     std::error_code ignored;
-    fs::remove(packages[i].path, ignored);
+    fs::remove((*packages)[i].path, ignored);
   }
   return {};
 }

@@ -137,7 +137,7 @@ Lock NewLock(const std::string& name, const std::vector<int>& start) {
 }
 
 fs::path pathFor(const fs::path& dir, const std::string& name) {
-  return dir / fs::path(std::u8string(name.begin(), name.end()) + u8".json");
+  return dir / pathFromText(name + ".json");
 }
 
 std::string encode(const Lock& lock) {

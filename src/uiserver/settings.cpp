@@ -10,14 +10,8 @@ namespace {
 
 Status readDifficulties(const Json& v, std::string_view key, std::array<bool, 4>& out) {
   if (v.is_null()) return {};
-  if (!v.is_array()) return fail(jsonTypeError(key, "Liste von true/false", v));
-  std::array<bool, 4> levels{};
-  for (size_t i = 0; i < levels.size() && i < v.size(); i++) {
-    // An explicit null inside the list counts as not set.
-    TRY(jsonRead(v[i], format("%s[%d]", key, i), levels[i]));
-  }
-  out = levels;
-  return {};
+  // An explicit null inside the list counts as not set.
+  return jsonReadArray(v, key, out, "Liste von true/false");
 }
 
 Status readSounds(const Json& v, std::string_view key, Sounds& out) {

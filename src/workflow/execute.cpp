@@ -9,23 +9,25 @@ namespace tessaro::workflow {
 
 const Error errReplan("das Schloss steht anders als gerechnet");
 
-tessaro::Result<Snapshot> readQuickly(const Context& ctx, const Reader& read, const Options& options) {
-  const Reader& reader = options.QuickRead ? options.QuickRead : read;
-  auto snap = reader();
-  for (int i = 1; i < quickReadAttempts && !snap; ++i) {
-    TRY(ctx.wait(quickReadPause));
-    snap = reader();
+namespace {
+
+tessaro::Result<Snapshot> readWithRetries(const Context& ctx, const Reader& read, int attempts, Duration pause) {
+  auto snap = read();
+  for (int i = 1; i < attempts && !snap; ++i) {
+    TRY(ctx.wait(pause));
+    snap = read();
   }
   return snap;
 }
 
+}  // namespace
+
+tessaro::Result<Snapshot> readQuickly(const Context& ctx, const Reader& read, const Options& options) {
+  return readWithRetries(ctx, options.QuickRead ? options.QuickRead : read, quickReadAttempts, quickReadPause);
+}
+
 tessaro::Result<Snapshot> readPatiently(const Context& ctx, const Reader& read) {
-  auto snap = read();
-  for (int i = 1; i < readAttempts && !snap; ++i) {
-    TRY(ctx.wait(readPause));
-    snap = read();
-  }
-  return snap;
+  return readWithRetries(ctx, read, readAttempts, readPause);
 }
 
 bool allRowsConfirmed(const knowledge::Lock& lock, int plates) {
