@@ -4,6 +4,7 @@
 // stand on an end" is a handful of word operations over all plates at once.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -121,6 +122,15 @@ class PackedLayout {
   K lows_ = 0;
   K fieldMask_ = 0;
   K mask_ = 0;
+};
+
+// States too wide to pack stay lists; this hashes them (FNV-1a over the positions).
+struct ListHash {
+  std::size_t operator()(const std::vector<int>& v) const {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (int x : v) h = (h ^ static_cast<std::uint32_t>(x)) * 0x100000001b3ull;
+    return static_cast<std::size_t>(h);
+  }
 };
 
 }  // namespace tessaro::solver

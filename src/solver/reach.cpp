@@ -123,13 +123,6 @@ class PackedReach {
 // Any model: positions as lists, moves exactly as written (direction times entry, every
 // position kept within Min..Max). Entries a short row lacks move nothing.
 bool reachableGeneral(const Model& m) {
-  struct ListHash {
-    std::size_t operator()(const std::vector<int>& v) const {
-      std::uint64_t h = 0xcbf29ce484222325ull;
-      for (int x : v) h = (h ^ static_cast<std::uint32_t>(x)) * 0x100000001b3ull;
-      return static_cast<std::size_t>(h);
-    }
-  };
   const std::size_t n = m.Start.size();
   const std::vector<int> goal(n, m.Target);
   std::unordered_set<std::vector<int>, ListHash> seen{m.Start};

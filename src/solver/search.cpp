@@ -440,13 +440,6 @@ Result<std::vector<Move>> solvePacked(const Model& m, const Setup& setup, int w,
 
 // Keys too wide to pack: states as lists, held once each, nodes numbered in order of discovery.
 Result<std::vector<Move>> solveGeneral(const Model& m, const Setup& setup, SolveStats* stats) {
-  struct ListHash {
-    std::size_t operator()(const std::vector<int>& v) const {
-      std::uint64_t h = 0xcbf29ce484222325ull;
-      for (int x : v) h = (h ^ static_cast<std::uint32_t>(x)) * 0x100000001b3ull;
-      return static_cast<std::size_t>(h);
-    }
-  };
   struct Node {
     std::uint64_t cost;
     std::uint32_t state;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <utility>
 
 #include "vision/rows.hpp"
 
@@ -76,6 +77,20 @@ void sortPinsByRow(std::vector<pin>& pins) {
   std::stable_sort(pins.begin(), pins.end(), [](const pin& a, const pin& b) { return a.center.Y < b.center.Y; });
 }
 
+namespace {
+
+// At most maxPinCount spots, the largest, top of the image first.
+std::vector<pin> keepLargestByRow(std::vector<pin> pins) {
+  if (pins.size() > static_cast<std::size_t>(maxPinCount)) {
+    std::stable_sort(pins.begin(), pins.end(), [](const pin& a, const pin& b) { return a.area > b.area; });
+    pins.resize(maxPinCount);
+  }
+  sortPinsByRow(pins);
+  return pins;
+}
+
+}  // namespace
+
 std::vector<pin> findPinsTuned(const Image& img, Rect region, int minRed, int minGreen, int minBlue, int redOverGreen,
                                int greenOverBlue) {
   std::vector<pin> pins;
@@ -93,12 +108,7 @@ std::vector<pin> findPinsTuned(const Image& img, Rect region, int minRed, int mi
       m[x] = brass(px[0], px[1], px[2], minRed, minGreen, minBlue, redOverGreen, greenOverBlue) ? 1 : 0;
   }
   pins = spotsIn(mask, width, height, region.Min, {minPinArea, maxPinArea, minPinExtent, maxPinExtent});
-  if (pins.size() > static_cast<std::size_t>(maxPinCount)) {
-    std::stable_sort(pins.begin(), pins.end(), [](const pin& a, const pin& b) { return a.area > b.area; });
-    pins.resize(maxPinCount);
-  }
-  sortPinsByRow(pins);
-  return pins;
+  return keepLargestByRow(std::move(pins));
 }
 
 std::vector<pin> findPins(const Image& img, Rect region) { return findPinsTuned(img, region, 75, 50, 25, 8, 12); }
@@ -195,12 +205,7 @@ std::vector<pin> findPinsFast(const Image& img, Rect region) {
     pins.push_back({region.Min + Point{static_cast<int>(s.sumX / s.count), static_cast<int>(s.sumY / s.count)},
                     static_cast<int>(s.count), w, h});
   }
-  if (pins.size() > static_cast<std::size_t>(maxPinCount)) {
-    std::stable_sort(pins.begin(), pins.end(), [](const pin& a, const pin& b) { return a.area > b.area; });
-    pins.resize(maxPinCount);
-  }
-  sortPinsByRow(pins);
-  return pins;
+  return keepLargestByRow(std::move(pins));
 }
 
 std::vector<int> growChain(const std::vector<pin>& candidates, int first, int second, int limit, double tolerance) {
