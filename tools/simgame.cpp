@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "capture/capture.hpp"
 #include "core/format.hpp"
 #include "workflow/workflow.hpp"
 
@@ -47,20 +48,6 @@ Counts Table::counts() const {
   return counts_;
 }
 
-bool Table::sameEnough(const Image& a, const Image& b) {
-  const Rect overlap = a.bounds().Intersect(b.bounds());
-  if (overlap.Empty()) return false;
-  int changed = 0;
-  for (int y = overlap.Min.Y; y < overlap.Max.Y; y += 4)
-    for (int x = overlap.Min.X; x < overlap.Max.X; x += 4) {
-      const Colour p = a.at(x, y);
-      const Colour q = b.at(x, y);
-      const int diff = std::abs(p.R - q.R) + std::abs(p.G - q.G) + std::abs(p.B - q.B);
-      if (diff > 30 && ++changed > 400) return false;
-    }
-  return true;
-}
-
 Table::Grabbed Table::grab() {
   const bool atRest = env_.clock().now() - lastKey_ >= sim::Timing{}.animation && !env_.truth().open;
   std::lock_guard lock(mutex_);
@@ -82,7 +69,7 @@ Table::Grabbed Table::grabStable(Duration timeout) {
     if (clock.now() >= deadline) return previous;
     clock.sleep(std::min<Duration>(settings_.quiet, deadline - clock.now()));
     Grabbed current = grab();
-    if ((previous.atRest && current.atRest) || sameEnough(*previous.frame, *current.frame)) return current;
+    if ((previous.atRest && current.atRest) || capture::sameEnough(*previous.frame, *current.frame)) return current;
     previous = std::move(current);
   }
 }

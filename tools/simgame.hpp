@@ -68,10 +68,6 @@ class Table {
 
   Counts counts() const;
 
-  // Two frames are the same picture unless more than 400 samples of every fourth row and column
-  // differ by more than 30 in the sum of their channels.
-  static bool sameEnough(const Image& a, const Image& b);
-
  private:
   struct Grabbed {
     std::shared_ptr<const Image> frame;

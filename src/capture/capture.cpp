@@ -1,0 +1,115 @@
+#include "capture/capture.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "capture/internal.hpp"
+#include "core/files.hpp"
+#include "core/format.hpp"
+#include "core/localtime.hpp"
+#include "core/png.hpp"
+
+namespace tessaro::capture {
+
+namespace {
+
+constexpr std::intptr_t perMonitorAwareV2 = -4;
+
+Rect orDisplay0(Rect region, platform::Desktop& desktop) { return region.Empty() ? DisplayBounds(desktop) : region; }
+
+}  // namespace
+
+void setDpiAwareness(platform::Desktop& desktop) {
+  if (desktop.setDpiAwarenessContext(perMonitorAwareV2)) return;
+  desktop.setProcessDpiAware();
+}
+
+void DpiAwareAtStart(platform::Desktop& desktop) {
+  static std::once_flag once;
+  std::call_once(once, [&] { setDpiAwareness(desktop); });
+}
+
+Grabber::Grabber(Rect region, platform::Desktop& desktop, Clock& clock)
+    : region_(orDisplay0(region, desktop)), desktop_(&desktop), clock_(&clock) {}
+
+Grabber New(Rect region, platform::Desktop& desktop, Clock& clock) {
+  DpiAwareAtStart(desktop);
+  return Grabber(region, desktop, clock);
+}
+
+void Grabber::SetRegion(Rect region) { region_ = orDisplay0(region, *desktop_); }
+
+Result<Image> Grabber::Grab() {
+  if (Source) {
+    auto image = Source(region_);
+    if (!image) return fail(errorf("Fensteraufnahme %v: %w", region_, image.error()));
+    return image;
+  }
+  auto image = desktop_->grabScreen(region_);
+  if (!image) return fail(errorf("Bildschirmaufnahme %v: %w", region_, image.error()));
+  image->moveTo(region_.Min);
+  return image;
+}
+
+Result<Image> Grabber::GrabStable(Duration minQuiet, Duration timeout) {
+  const Time deadline = clock_->now() + timeout;
+  Image previous = TRY(Grab());
+  std::optional<Time> quietSince;
+  for (;;) {
+    Image current = TRY(Grab());
+    const Time now = clock_->now();
+    if (sameEnough(previous, current)) {
+      if (!quietSince) quietSince = now;
+      if (now - *quietSince >= minQuiet) return current;
+    } else {
+      quietSince.reset();
+    }
+    if (now >= deadline) return current;
+    previous = std::move(current);
+  }
+}
+
+int DisplayCount(platform::Desktop& desktop) { return std::max(1, desktop.displayCount()); }
+
+Rect DisplayBoundsAt(int display, platform::Desktop& desktop) {
+  if (display < 0 || display >= DisplayCount(desktop)) display = 0;
+  if (auto bounds = desktop.displayBounds(display)) return *bounds;
+  return display == 0 ? Rect{} : desktop.displayBounds(0).value_or(Rect{});
+}
+
+Rect DisplayBounds(platform::Desktop& desktop) { return DisplayBoundsAt(0, desktop); }
+
+bool sameEnough(const Image& a, const Image& b) {
+  const Rect overlap = a.bounds().Intersect(b.bounds());
+  if (overlap.Empty()) return false;
+  int changed = 0;
+  for (int y = overlap.Min.Y; y < overlap.Max.Y; y += 4) {
+    const std::uint8_t* pa = a.pixel(overlap.Min.X, y);
+    const std::uint8_t* pb = b.pixel(overlap.Min.X, y);
+    for (int x = overlap.Min.X; x < overlap.Max.X; x += 4, pa += 16, pb += 16) {
+      const int diff = std::abs(pa[0] - pb[0]) + std::abs(pa[1] - pb[1]) + std::abs(pa[2] - pb[2]);
+      if (diff > changedSum && ++changed > stillThreshold) return false;
+    }
+  }
+  return true;
+}
+
+std::string captureName(std::string_view prefix, Time t) {
+  const LocalTime l = localTime(t);
+  const std::string stamp = format("%04d%02d%02d-%02d%02d%02d.%03d", l.year, l.month, l.day, l.hour, l.minute, l.second,
+                                   l.microsecond / 1000);
+  return format("%s-%s.png", prefix, stamp);
+}
+
+Result<std::filesystem::path> Save(const Image& image, const std::filesystem::path& dir, std::string_view prefix,
+                                   Clock& clock) {
+  TRY(makeDirs(dir));
+  const std::filesystem::path path = dir / pathFromText(captureName(prefix, clock.now()));
+  const std::string bytes = TRY(encodePng(image));
+  TRY(writeFileAtomic(path, bytes));
+  return path;
+}
+
+}  // namespace tessaro::capture

@@ -1,0 +1,66 @@
+#pragma once
+// Frames for the reading: a rectangle of the virtual desktop grabbed from the screen, or from
+// a replaceable source (the game window's own image); a grab that waits for a still picture;
+// the displays' bounds; captures saved as PNG under a time-stamped name.
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "core/clock.hpp"
+#include "core/error.hpp"
+#include "core/geometry.hpp"
+#include "core/image.hpp"
+#include "platform/platform.hpp"
+
+namespace tessaro::capture {
+
+// A sample pixel changed when its channels differ by more than this in sum; a picture is still
+// while at most stillThreshold samples (every fourth row and column) changed.
+inline constexpr int changedSum = 30;
+inline constexpr int stillThreshold = 400;
+
+// Grabs a rectangle of the desktop; the image's bounds are that rectangle.
+using SourceFunc = std::function<Result<Image>(const Rect&)>;
+
+// Holds no lock: SetRegion, Grab and GrabStable of one Grabber must not run at the same time.
+class Grabber {
+ public:
+  Grabber(Rect region, platform::Desktop& desktop, Clock& clock);
+
+  Rect Region() const { return region_; }
+  // An empty region stands for display 0.
+  void SetRegion(Rect region);
+  Result<Image> Grab();
+  // Grabs back to back until two frames in a row were sameEnough for minQuiet; at the
+  // deadline the last frame, settled or not.
+  Result<Image> GrabStable(Duration minQuiet, Duration timeout);
+
+  // When set, grabs come from here instead of the screen.
+  SourceFunc Source;
+
+ private:
+  Rect region_;
+  platform::Desktop* desktop_;
+  Clock* clock_;
+};
+
+Grabber New(Rect region, platform::Desktop& desktop = platform::system(), Clock& clock = realClock());
+
+// Display numbers outside 0 .. DisplayCount() - 1 give display 0.
+Rect DisplayBoundsAt(int display, platform::Desktop& desktop = platform::system());
+Rect DisplayBounds(platform::Desktop& desktop = platform::system());
+int DisplayCount(platform::Desktop& desktop = platform::system());
+
+bool sameEnough(const Image& a, const Image& b);
+
+// Writes dir/<prefix>-<YYYYMMDD-HHMMSS.mmm>.png in local time (through a ".teil" file) and
+// gives its path; creates dir when missing.
+Result<std::filesystem::path> Save(const Image& image, const std::filesystem::path& dir, std::string_view prefix,
+                                   Clock& clock = realClock());
+
+// Makes screen coordinates and grabbed pixels agree under display scaling. Runs once per
+// process; New calls it, so it has happened before the first grab.
+void DpiAwareAtStart(platform::Desktop& desktop = platform::system());
+
+}  // namespace tessaro::capture

@@ -1,0 +1,15 @@
+#pragma once
+// UTF-16 at the edges where the system speaks it (window titles, message boxes); UTF-8 inside.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaro {
+
+// A lone or broken surrogate becomes U+FFFD.
+std::string utf8FromUtf16(std::u16string_view text);
+// None when the text is not valid UTF-8.
+std::optional<std::u16string> utf16FromUtf8(std::string_view text);
+
+}  // namespace tessaro

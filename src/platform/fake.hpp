@@ -1,0 +1,128 @@
+#pragma once
+// A desktop for tests: displays whose pixels the test supplies, scripted windows, a recorded
+// input and message queue, a scripted keyboard and scripted capture sessions. Every field is
+// the test's to set; the fake records what the code under test did. Calls may come from
+// several threads (the capture thread); the records are guarded.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "platform/platform.hpp"
+
+namespace tessaro::platform {
+
+class FakeDesktop final : public Desktop {
+ public:
+  struct Window {
+    Handle handle = 0;
+    std::u16string title;
+    bool visible = true;
+    std::uint32_t process = 4242;        // another program's by default
+    std::optional<rect> outer;           // GetWindowRect; none: unreadable
+    std::optional<rect> client;          // GetClientRect; none: unreadable
+    std::optional<point> clientOrigin;   // where client (0, 0) lies on the screen; none: unreadable
+  };
+  struct Posted {
+    Handle handle = 0;
+    std::uint32_t message = 0;
+    std::uintptr_t wParam = 0;
+    std::intptr_t lParam = 0;
+  };
+
+  // The clock that grabs spend time on (grabCost each), or none.
+  explicit FakeDesktop(VirtualClock* clock = nullptr);
+
+  // Screen: the displays, and the pixels of a desktop rectangle (bounds = that rectangle;
+  // the fake moves them to (0, 0) as the system does). Default: one 1920 x 1080 display, opaque black.
+  std::vector<Rect> displays;
+  std::function<Result<Image>(const Rect&)> screen;
+  Duration grabCost{};
+  // DPI: which calls exist and work; the calls made, in order.
+  bool hasDpiContext = true;
+  bool dpiContextWorks = true;
+  bool hasProcessDpiAware = true;
+  std::optional<unsigned> systemDpi = 96;
+  std::vector<std::string> dpiCalls;
+
+  // Keyboard: which keys are down (asked at every poll), scan codes (default: the US layout's
+  // set-1 codes of A to Z and 0 to 9), records refused from the n-th on (0: none).
+  std::function<bool(int virtualKey)> keyDown;
+  std::map<unsigned, unsigned> scanCodes = defaultScanCodes();
+  int refuseInputFrom = 0;
+  std::vector<KeyboardInput> inputs;  // every record accepted
+  std::vector<Duration> inputTimes;   // clock time of each accepted record, when a clock is given
+
+  // Windows, top of the z-order first; posting fails from the n-th message on (0: never).
+  std::vector<Window> windows;
+  std::uint32_t process = 1000;
+  int refusePostFrom = 0;
+  std::vector<Posted> posted;
+  struct Placement {
+    Handle handle;
+    int x, y, width, height;
+    unsigned flags;
+  };
+  std::vector<Placement> placements;
+
+  // Capture: what openCapture gives (default: fails); the handles and sizes asked for; the
+  // threads it was called on.
+  std::function<Result<std::unique_ptr<CaptureSession>>(Handle, int, int)> capture;
+  std::vector<std::tuple<Handle, int, int>> opened;
+  int captureThreadInits = 0;
+
+  // Console and message box.
+  bool hasParentConsole = false;
+  bool canAllocConsole = true;
+  std::map<Stream, bool> redirected;
+  std::vector<std::string> consoleCalls;
+  struct Box {
+    std::u16string title, text;
+    unsigned style;
+  };
+  std::vector<Box> boxes;
+
+  static std::map<unsigned, unsigned> defaultScanCodes();
+  std::mutex& mutex() { return mutex_; }
+  int grabs() const { return grabs_; }
+
+  Result<Image> grabScreen(const Rect& r) override;
+  int displayCount() override { return static_cast<int>(displays.size()); }
+  std::optional<Rect> displayBounds(int i) override;
+  bool setDpiAwarenessContext(std::intptr_t context) override;
+  bool setProcessDpiAware() override;
+  std::optional<unsigned> dpiForSystem() override { return systemDpi; }
+  std::uint16_t asyncKeyState(int virtualKey) override;
+  unsigned mapVirtualKey(unsigned code, unsigned mode) override;
+  Status sendInput(const KeyboardInput& record) override;
+  void enumWindows(const std::function<bool(Handle)>& visit) override;
+  bool isWindowVisible(Handle h) override;
+  int windowText(Handle h, char16_t* buffer, int size) override;
+  std::uint32_t windowProcess(Handle h) override;
+  std::uint32_t currentProcess() override { return process; }
+  std::optional<rect> windowRect(Handle h) override;
+  std::optional<rect> clientRect(Handle h) override;
+  std::optional<point> clientToScreen(Handle h, point p) override;
+  Status postMessage(Handle h, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
+  bool setWindowPos(Handle h, int x, int y, int width, int height, unsigned flags) override;
+  void initCaptureThread() override;
+  Result<std::unique_ptr<CaptureSession>> openCapture(Handle h, int width, int height) override;
+  bool attachConsole() override;
+  bool allocConsole() override;
+  bool streamRedirected(Stream s) override;
+  void bindToConsole(Stream s) override;
+  void messageBox(std::u16string_view title, std::u16string_view text, unsigned style) override;
+
+ private:
+  const Window* find(Handle h) const;
+
+  VirtualClock* clock_;
+  std::mutex mutex_;
+  int grabs_ = 0;
+};
+
+}  // namespace tessaro::platform

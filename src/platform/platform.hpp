@@ -1,0 +1,131 @@
+#pragma once
+// The program's one door to the desktop: screen pixels and displays, the keyboard, top-level
+// windows, the graphics capture of one window, the console and message boxes. Packages that
+// talk to the system (capture, gamewindow, input, hotkey, console) keep their logic and call
+// these operations, so tests hand them a FakeDesktop (platform/fake.hpp) instead.
+//
+// system() is this machine's desktop: the Windows calls on Windows, each looked up by name on
+// first use, a missing one counting as failed. Elsewhere, until a desktop of its own exists,
+// every operation fails or reports nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/geometry.hpp"
+#include "core/image.hpp"
+
+namespace tessaro::platform {
+
+// A top-level window's handle.
+using Handle = std::uintptr_t;
+
+// The system's rectangle and point: four and two signed 32-bit integers.
+struct rect {
+  std::int32_t Left = 0;
+  std::int32_t Top = 0;
+  std::int32_t Right = 0;
+  std::int32_t Bottom = 0;
+  bool operator==(const rect&) const = default;
+};
+struct point {
+  std::int32_t X = 0;
+  std::int32_t Y = 0;
+  bool operator==(const point&) const = default;
+};
+
+// The system's input record for one keyboard event, laid out as 64-bit Windows lays out INPUT
+// (the keyboard member of its union): 40 bytes.
+struct KeyboardInput {
+  std::uint32_t kind = 0;
+  std::uint32_t padding = 0;
+  struct Keyboard {
+    std::uint16_t virtualKey = 0;
+    std::uint16_t scanCode = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t time = 0;
+    std::uintptr_t extraInfo = 0;
+  } keyboard;
+  std::uint8_t unionPadding[8] = {};
+};
+static_assert(sizeof(KeyboardInput) == 40);
+
+// Messages posted to windows.
+inline constexpr std::uint32_t wmClose = 16;
+inline constexpr std::uint32_t wmKeyDown = 256;
+inline constexpr std::uint32_t wmKeyUp = 257;
+
+// One open graphics-capture session of a window, made for one client size. It is made, used and
+// destroyed on one thread; destroying it closes and releases everything it holds.
+class CaptureSession {
+ public:
+  virtual ~CaptureSession() = default;
+  // One picture of the client area, rows top to bottom, bounds starting at (0, 0).
+  virtual Result<Image> fetch() = 0;
+};
+
+enum class Stream { Input, Output, Error };
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // Screen. A rectangle of the virtual desktop as an RGBA image whose bounds start at (0, 0).
+  virtual Result<Image> grabScreen(const Rect& r) = 0;
+  // Active displays, 0 when the system cannot tell; the bounds of display i in desktop pixels.
+  virtual int displayCount() = 0;
+  virtual std::optional<Rect> displayBounds(int i) = 0;
+  // SetProcessDpiAwarenessContext (true when present and it succeeded), SetProcessDPIAware
+  // (true when present), GetDpiForSystem (none when missing).
+  virtual bool setDpiAwarenessContext(std::intptr_t context) = 0;
+  virtual bool setProcessDpiAware() = 0;
+  virtual std::optional<unsigned> dpiForSystem() = 0;
+
+  // Keyboard. GetAsyncKeyState (0 when missing), MapVirtualKeyW (0 when missing), and
+  // SendInput of one record: an error with the system's reason unless it was inserted.
+  virtual std::uint16_t asyncKeyState(int virtualKey) = 0;
+  virtual unsigned mapVirtualKey(unsigned code, unsigned mode) = 0;
+  virtual Status sendInput(const KeyboardInput& record) = 0;
+
+  // Top-level windows, top of the z-order first, for as long as visit returns true.
+  virtual void enumWindows(const std::function<bool(Handle)>& visit) = 0;
+  virtual bool isWindowVisible(Handle h) = 0;
+  // Copies the title into buffer (at most size - 1 units and a terminating zero); the units copied.
+  virtual int windowText(Handle h, char16_t* buffer, int size) = 0;
+  virtual std::uint32_t windowProcess(Handle h) = 0;  // 0 when unknown
+  virtual std::uint32_t currentProcess() = 0;
+  virtual std::optional<rect> windowRect(Handle h) = 0;
+  virtual std::optional<rect> clientRect(Handle h) = 0;
+  virtual std::optional<point> clientToScreen(Handle h, point p) = 0;
+  // Queued for the window; an error with the system's reason when it was not.
+  virtual Status postMessage(Handle h, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+  virtual bool setWindowPos(Handle h, int x, int y, int width, int height, unsigned flags) = 0;
+
+  // Window capture. initCaptureThread prepares the calling thread (the one thread that makes,
+  // uses and destroys sessions); openCapture makes a started session for a client size.
+  virtual void initCaptureThread() = 0;
+  virtual Result<std::unique_ptr<CaptureSession>> openCapture(Handle h, int width, int height) = 0;
+
+  // Console and message box. attachConsole names the parent process's console.
+  virtual bool attachConsole() = 0;
+  virtual bool allocConsole() = 0;
+  // True when the stream already goes to a file or a pipe.
+  virtual bool streamRedirected(Stream s) = 0;
+  // Points the stream at the console device ("CONIN$" or "CONOUT$").
+  virtual void bindToConsole(Stream s) = 0;
+  // Returns when the user has closed the box.
+  virtual void messageBox(std::u16string_view title, std::u16string_view text, unsigned style) = 0;
+};
+
+// This machine's desktop; lives for the whole process.
+Desktop& system();
+
+// Pixels in the system's order (blue, green, red, unused) with `pitch` bytes a row, as an opaque
+// RGBA image of width x height whose bounds start at (0, 0).
+Image fromBgra(const std::uint8_t* data, int width, int height, std::size_t pitch);
+
+}  // namespace tessaro::platform

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "capture/capture.hpp"
+#include "capture/internal.hpp"
+#include "core/files.hpp"
+#include "core/png.hpp"
+#include "platform/fake.hpp"
+#include "scratch_dir.hpp"
+#include "time_zone.hpp"
+
+namespace tessaro::capture {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using platform::FakeDesktop;
+
+constexpr Colour grey{120, 120, 120, 255};
+
+// A frame of `bounds` in grey with `changed` sample pixels (every fourth row and column) moved
+// by `by` in red, and every pixel off the sample grid changed wildly.
+Image frameWith(Rect bounds, int changed, int by) {
+  Image image(bounds, grey);
+  for (int y = bounds.Min.Y; y < bounds.Max.Y; ++y)
+    for (int x = bounds.Min.X; x < bounds.Max.X; ++x)
+      if ((y - bounds.Min.Y) % 4 != 0 || (x - bounds.Min.X) % 4 != 0) image.set(x, y, {255, 0, 255, 255});
+  for (int y = bounds.Min.Y; y < bounds.Max.Y && changed > 0; y += 4)
+    for (int x = bounds.Min.X; x < bounds.Max.X && changed > 0; x += 4, --changed)
+      image.set(x, y, {static_cast<std::uint8_t>(120 + by), 120, 120, 255});
+  return image;
+}
+
+TEST(SameEnough, CountsChangedSamplesOnTheGridOnly) {
+  const Rect bounds{{100, 50}, {300, 250}};  // 50 x 50 samples
+  const Image base = frameWith(bounds, 0, 0);
+  struct Case {
+    int changed;
+    int by;
+    bool same;
+  };
+  for (const Case c : {Case{0, 0, true}, Case{400, 31, true}, Case{401, 31, false}, Case{2500, 30, true},
+                       Case{401, 30, true}, Case{2500, 31, false}}) {
+    SCOPED_TRACE(testing::Message() << c.changed << " samples changed by " << c.by);
+    // The other frame differs wildly off the grid, which must not matter.
+    Image other = frameWith(bounds, c.changed, c.by);
+    for (int y = bounds.Min.Y + 1; y < bounds.Max.Y; y += 4) other.set(bounds.Min.X + 1, y, {0, 0, 0, 255});
+    EXPECT_EQ(sameEnough(base, other), c.same);
+    EXPECT_EQ(sameEnough(other, base), c.same);
+  }
+}
+
+TEST(SameEnough, ComparesOnlyTheOverlapAndNeverDisjointFrames) {
+  const Image a(Rect{{0, 0}, {100, 100}}, grey);
+  EXPECT_FALSE(sameEnough(a, Image(Rect{{100, 0}, {200, 100}}, grey))) << "touching, not overlapping";
+  EXPECT_FALSE(sameEnough(a, Image()));
+  // Overlap (40,40)-(100,100) is the same grey although the rest of b is black.
+  Image b(Rect{{40, 40}, {300, 300}}, Colour{0, 0, 0, 255});
+  for (int y = 40; y < 100; ++y)
+    for (int x = 40; x < 100; ++x) b.set(x, y, grey);
+  EXPECT_TRUE(sameEnough(a, b));
+}
+
+struct Screen {
+  VirtualClock clock;
+  FakeDesktop desktop{&clock};
+};
+
+TEST(Grabber, EmptyRegionStandsForDisplay0) {
+  Screen s;
+  s.desktop.displays = {Rect{{0, 0}, {2560, 1440}}, Rect{{2560, 0}, {4480, 1080}}};
+  Grabber g = New(Rect{}, s.desktop, s.clock);
+  EXPECT_EQ(g.Region(), (Rect{{0, 0}, {2560, 1440}}));
+  g.SetRegion(Rect{{10, 10}, {20, 40}});
+  EXPECT_EQ(g.Region(), (Rect{{10, 10}, {20, 40}}));
+  g.SetRegion(Rect{{50, 50}, {50, 90}});
+  EXPECT_EQ(g.Region(), (Rect{{0, 0}, {2560, 1440}}));
+}
+
+TEST(Displays, NumbersOutOfRangeGiveDisplay0) {
+  FakeDesktop d;
+  d.displays = {Rect{{0, 0}, {1920, 1080}}};
+  EXPECT_EQ(DisplayBoundsAt(-1, d), (Rect{{0, 0}, {1920, 1080}}));
+  EXPECT_EQ(DisplayBoundsAt(99, d), (Rect{{0, 0}, {1920, 1080}}));
+  EXPECT_EQ(DisplayCount(d), 1);
+  d.displays.push_back(Rect{{-1280, 0}, {0, 1024}});
+  EXPECT_EQ(DisplayBoundsAt(1, d), (Rect{{-1280, 0}, {0, 1024}}));
+  EXPECT_EQ(DisplayBoundsAt(2, d), DisplayBounds(d));
+  d.displays.clear();
+  EXPECT_EQ(DisplayCount(d), 1) << "at least one display";
+}
+
+TEST(Grabber, FramesCarryDesktopCoordinatesAndErrorsNameTheRegion) {
+  Screen s;
+  s.desktop.screen = [](const Rect& r) -> Result<Image> {
+    Image img(r, grey);
+    img.set(r.Min.X, r.Min.Y, {1, 2, 3, 255});
+    return img;
+  };
+  Grabber g = New(Rect{{300, 200}, {340, 260}}, s.desktop, s.clock);
+  const Image frame = g.Grab().value();
+  EXPECT_EQ(frame.bounds(), (Rect{{300, 200}, {340, 260}}));
+  EXPECT_EQ(frame.at(300, 200), (Colour{1, 2, 3, 255}));
+
+  s.desktop.screen = [](const Rect&) -> Result<Image> { return fail(Error("Zugriff verweigert")); };
+  EXPECT_EQ(g.Grab().error().message(), "Bildschirmaufnahme (300,200)-(340,260): Zugriff verweigert");
+
+  // A source replaces the screen; its image is handed on as it is.
+  g.Source = [](const Rect& r) -> Result<Image> { return Image(r.Add({5, 5}), grey); };
+  EXPECT_EQ(g.Grab().value().bounds(), (Rect{{305, 205}, {345, 265}}));
+  g.Source = [](const Rect&) -> Result<Image> { return fail(Error("Fensterfläche ist leer")); };
+  EXPECT_EQ(g.Grab().error().message(), "Fensteraufnahme (300,200)-(340,260): Fensterfläche ist leer");
+}
+
+TEST(GrabStable, AScreenThatNeverSettlesEndsAtTheDeadlineWithoutError) {
+  Screen s;
+  s.desktop.grabCost = 10ms;
+  int n = 0;
+  s.desktop.screen = [&](const Rect& r) -> Result<Image> { return Image(r, Colour{static_cast<std::uint8_t>(n++ % 2 * 200), 0, 0, 255}); };
+  Grabber g = New(Rect{{0, 0}, {128, 128}}, s.desktop, s.clock);  // 1024 samples
+  const auto frame = g.GrabStable(250ms, 1s);
+  ASSERT_TRUE(frame.has_value()) << frame.error().message();
+  EXPECT_GE(s.clock.elapsed(), 1s);
+  EXPECT_LE(s.clock.elapsed(), 1s + 10ms);
+  EXPECT_EQ(s.desktop.grabs(), 100) << "back to back, no pauses";
+}
+
+TEST(GrabStable, AStillPictureEndsAfterTheQuietTime) {
+  struct Case {
+    Duration quiet;
+    Duration expected;
+  };
+  // The quiet period starts at the first similar pair (after the second grab).
+  for (const Case c : {Case{250ms, 270ms}, Case{0ms, 20ms}, Case{5ms, 30ms}}) {
+    Screen s;
+    s.desktop.grabCost = 10ms;
+    Grabber g = New(Rect{{0, 0}, {64, 64}}, s.desktop, s.clock);
+    ASSERT_TRUE(g.GrabStable(c.quiet, 3s).has_value());
+    EXPECT_EQ(s.clock.elapsed(), c.expected) << c.quiet.count();
+  }
+}
+
+TEST(GrabStable, AMovementRestartsTheQuietTimeAndAGrabErrorEndsTheWait) {
+  Screen s;
+  s.desktop.grabCost = 10ms;
+  // Still, one changed frame at 100 ms, still again.
+  s.desktop.screen = [&](const Rect& r) -> Result<Image> {
+    const bool moved = s.clock.elapsed() == 100ms;
+    return Image(r, moved ? Colour{255, 255, 255, 255} : grey);
+  };
+  Grabber g = New(Rect{{0, 0}, {128, 128}}, s.desktop, s.clock);
+  ASSERT_TRUE(g.GrabStable(100ms, 3s).has_value());
+  EXPECT_EQ(s.clock.elapsed(), 220ms);
+
+  int calls = 0;
+  s.desktop.screen = [&](const Rect& r) -> Result<Image> {
+    if (++calls == 3) return fail(Error("Gerät entfernt"));
+    return Image(r, Colour{static_cast<std::uint8_t>(calls * 50), 0, 0, 255});
+  };
+  EXPECT_EQ(g.GrabStable(100ms, 3s).error().message(), "Bildschirmaufnahme (0,0)-(128,128): Gerät entfernt");
+}
+
+TEST(Save, WritesATimeStampedPngIntoAFolderItCreates) {
+  useTimeZone("CET-1");
+  ScratchDir scratch;
+  VirtualClock clock(VirtualClock::defaultStart() + 123456us);  // 2026-03-14 10:30:00.123 in CET
+  const fs::path dir = scratch.path() / "captures" / "tief";
+  Image frame(Rect{{1200, 300}, {1232, 316}}, grey);
+  frame.set(1200, 300, {9, 8, 7, 255});
+  const auto path = Save(frame, dir, "lock", clock);
+  ASSERT_TRUE(path.has_value()) << path.error().message();
+  EXPECT_EQ(*path, dir / "lock-20260314-103000.123.png");
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir), {}), std::vector<fs::path>{*path}) << "no .teil left";
+  const Image back = readPng(*path).value();
+  EXPECT_EQ(back.width(), 32);
+  EXPECT_EQ(back.at(0, 0), (Colour{9, 8, 7, 255}));
+  useUtc();
+}
+
+TEST(Save, AFailedEncodingLeavesNoFileAndAFolderInTheWayIsAnError) {
+  ScratchDir scratch;
+  VirtualClock clock;
+  const fs::path dir = scratch.path() / "captures";
+  EXPECT_FALSE(Save(Image(), dir, "unreadable", clock).has_value());
+  EXPECT_TRUE(fs::is_empty(dir));
+
+  writeText(scratch.path() / "datei", "x");
+  EXPECT_FALSE(Save(Image(Rect{{0, 0}, {4, 4}}, grey), scratch.path() / "datei" / "unter", "lock", clock).has_value());
+}
+
+TEST(Dpi, PerMonitorAwarenessFirstThenTheOlderCall) {
+  struct Case {
+    bool hasContext;
+    bool contextWorks;
+    bool hasOld;
+    std::vector<std::string> calls;
+  };
+  for (const Case& c : {Case{true, true, true, {"SetProcessDpiAwarenessContext(-4)"}},
+                        Case{true, false, true, {"SetProcessDpiAwarenessContext(-4)", "SetProcessDPIAware"}},
+                        Case{false, false, true, {"SetProcessDPIAware"}}, Case{false, false, false, {}}}) {
+    FakeDesktop d;
+    d.hasDpiContext = c.hasContext;
+    d.dpiContextWorks = c.contextWorks;
+    d.hasProcessDpiAware = c.hasOld;
+    setDpiAwareness(d);
+    EXPECT_EQ(d.dpiCalls, c.calls);
+  }
+}
+
+}  // namespace
+}  // namespace tessaro::capture

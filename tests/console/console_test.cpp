@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "console/console.hpp"
+#include "platform/fake.hpp"
+
+namespace tessaro::console {
+namespace {
+
+using platform::FakeDesktop;
+using platform::Stream;
+using Calls = std::vector<std::string>;
+
+TEST(Attach, UsesTheParentsConsoleElseANewOneAndKeepsRedirectedStreams) {
+  struct Case {
+    bool parent;
+    bool alloc;
+    std::map<Stream, bool> redirected;
+    Calls calls;
+  };
+  const Calls all = {"CONOUT$ stdout", "CONOUT$ stderr", "CONIN$ stdin"};
+  auto with = [](Calls head, const Calls& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  for (const Case& c : {
+           Case{true, true, {}, with({"AttachConsole"}, all)},
+           Case{false, true, {}, with({"AttachConsole", "AllocConsole"}, all)},
+           Case{false, false, {}, {"AttachConsole", "AllocConsole"}},
+           // tessaro.exe -watch > run.txt: the file keeps the output, errors still reach the console.
+           Case{true, true, {{Stream::Output, true}}, {"AttachConsole", "CONOUT$ stderr", "CONIN$ stdin"}},
+           Case{true, true, {{Stream::Output, true}, {Stream::Error, true}, {Stream::Input, true}}, {"AttachConsole"}},
+       }) {
+    FakeDesktop d;
+    d.hasParentConsole = c.parent;
+    d.canAllocConsole = c.alloc;
+    d.redirected = c.redirected;
+    Attach(d);
+    EXPECT_EQ(d.consoleCalls, c.calls);
+  }
+}
+
+TEST(Hinweis, ShowsAnInformationBoxUnlessATextIsNotUtf8) {
+  FakeDesktop d;
+  Hinweis("Tessaro", "Es läuft noch eine ältere Fassung (1.0).\n\nBitte beenden.", d);
+  ASSERT_EQ(d.boxes.size(), 1u);
+  EXPECT_EQ(d.boxes[0].title, u"Tessaro");
+  EXPECT_EQ(d.boxes[0].text, u"Es läuft noch eine ältere Fassung (1.0).\n\nBitte beenden.");
+  EXPECT_EQ(d.boxes[0].style, 64u);
+  Hinweis("Tessaro", "kaputt \xC3", d);
+  Hinweis("\xFF", "gut", d);
+  EXPECT_EQ(d.boxes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tessaro::console

@@ -1,0 +1,323 @@
+// The real Windows calls under a real (virtual) desktop: windows of another process, their
+// client areas, posted and synthesised keys arriving in their queues, their pixels grabbed from
+// the screen, a trigger key, and window capture where the system has none.
+//
+// The binary is also its own window host: started with --host it opens the windows the tests
+// look for and writes every key message it receives to a file.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "capture/capture.hpp"
+#include "core/clock.hpp"
+#include "core/utf16.hpp"
+#include "gamewindow/gamewindow.hpp"
+#include "hotkey/hotkey.hpp"
+#include "input/input.hpp"
+#include "scratch_dir.hpp"
+
+namespace tessaro {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int hostX = 300, hostY = 200, hostW = 640, hostH = 400;
+constexpr COLORREF background = RGB(20, 160, 60);
+constexpr COLORREF marker = RGB(230, 30, 40);
+
+// ---- the host process -------------------------------------------------------------------
+
+struct Host {
+  bool animate = false;
+  FILE* log = nullptr;
+  int tick = 0;
+};
+Host host;
+
+LRESULT CALLBACK hostProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+      std::fprintf(host.log, "%u %llu %llu\n", msg, static_cast<unsigned long long>(wp),
+                   static_cast<unsigned long long>(static_cast<std::uint64_t>(lp) & 0xFFFFFFFFu));
+      std::fflush(host.log);
+      return 0;
+    case WM_TIMER:
+      ++host.tick;
+      InvalidateRect(h, nullptr, FALSE);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      RECT all{0, 0, hostW, hostH};
+      HBRUSH bg = CreateSolidBrush(host.animate && host.tick % 2 ? RGB(240, 240, 240) : background);
+      FillRect(dc, &all, bg);
+      DeleteObject(bg);
+      RECT corner{0, 0, 20, 20};
+      HBRUSH mk = CreateSolidBrush(marker);
+      FillRect(dc, &corner, mk);
+      DeleteObject(mk);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+HWND hostWindow(const std::wstring& title, int x, int y, int w, int h, bool visible) {
+  const DWORD style = WS_OVERLAPPEDWINDOW;
+  RECT r{x, y, x + w, y + h};
+  AdjustWindowRectEx(&r, style, FALSE, 0);
+  HWND hwnd = CreateWindowExW(0, L"TessaroTestHost", title.c_str(), style, r.left, r.top, r.right - r.left,
+                              r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (hwnd && visible) ShowWindow(hwnd, SW_SHOWNORMAL);
+  return hwnd;
+}
+
+// --host <tag> <still|animate> <log file>
+int runHost(int argc, wchar_t** argv) {
+  if (argc < 5) return 2;
+  const std::wstring tag = argv[2];
+  host.animate = std::wstring(argv[3]) == L"animate";
+  host.log = _wfopen(argv[4], L"w");
+  if (!host.log) return 3;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = hostProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"TessaroTestHost";
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  RegisterClassW(&wc);
+  // Windows the listing must leave out: hidden, untitled, too narrow. The main one last, on top.
+  hostWindow(L"versteckt " + tag, 50, 50, 400, 400, false);
+  hostWindow(L"", 60, 60, 400, 400, true);
+  hostWindow(L"schmal " + tag, 70, 70, 150, 600, true);
+  HWND main = hostWindow(L"Gastfenster " + tag, hostX, hostY, hostW, hostH, true);
+  if (!main) return 4;
+  SetForegroundWindow(main);
+  SetFocus(main);
+  if (host.animate) SetTimer(main, 1, 15, nullptr);
+  SetTimer(main, 2, 60000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(0); });
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  std::fclose(host.log);
+  return 0;
+}
+
+// ---- the tests ----------------------------------------------------------------------------
+
+std::wstring selfPath() {
+  wchar_t buf[MAX_PATH];
+  GetModuleFileNameW(nullptr, buf, MAX_PATH);
+  return buf;
+}
+
+// A host process with its windows; closed at the end.
+class HostProcess {
+ public:
+  HostProcess(const std::string& mode) {
+    static int n = 0;
+    tag_ = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++n);
+    log_ = scratch_.path() / "keys.txt";
+    std::wstring cmd = L"\"" + selfPath() + L"\" --host " + std::wstring(tag_.begin(), tag_.end()) + L" " +
+                       std::wstring(mode.begin(), mode.end()) + L" \"" + log_.wstring() + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    started_ = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
+    for (int i = 0; i < 200 && started_; ++i) {
+      if (auto w = gamewindow::Find(title())) {
+        window_ = *w;
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(300ms);  // the first paint
+  }
+  ~HostProcess() {
+    if (window_.Handle) PostMessageW(reinterpret_cast<HWND>(window_.Handle), WM_CLOSE, 0, 0);
+    if (started_) {
+      if (WaitForSingleObject(pi_.hProcess, 5000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 1);
+      CloseHandle(pi_.hProcess);
+      CloseHandle(pi_.hThread);
+    }
+  }
+  std::string title() const { return "Gastfenster " + tag_; }
+  const std::string& tag() const { return tag_; }
+  const gamewindow::Window& window() const { return window_; }
+  bool ready() const { return window_.Handle != 0; }
+
+  // Waits until the host logged at least n key messages; gives what it logged.
+  std::vector<std::string> keys(std::size_t n) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100 && lines.size() < n; ++i) {
+      std::this_thread::sleep_for(50ms);
+      lines.clear();
+      std::ifstream in(log_);
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    return lines;
+  }
+
+ private:
+  ScratchDir scratch_;
+  std::filesystem::path log_;
+  std::string tag_;
+  bool started_ = false;
+  PROCESS_INFORMATION pi_{};
+  gamewindow::Window window_;
+};
+
+TEST(Desktop, ListAndFindSeeForeignWindowsWithTheirFilters) {
+  HostProcess h("still");
+  ASSERT_TRUE(h.ready()) << "the host window never appeared";
+  bool listed = false;
+  for (const gamewindow::Window& w : gamewindow::List()) {
+    EXPECT_EQ(w.Title.find("versteckt " + h.tag()), std::string::npos);
+    EXPECT_EQ(w.Title.find("schmal " + h.tag()), std::string::npos);
+    listed = listed || w.Title == h.title();
+  }
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(gamewindow::Find("GASTFENSTER " + h.tag()).value().Handle, h.window().Handle);
+}
+
+TEST(Desktop, BoundsIsTheClientAreaAndGrabShowsItsPixelsThere) {
+  HostProcess h("still");
+  ASSERT_TRUE(h.ready());
+  const Rect bounds = h.window().Bounds().value();
+  EXPECT_EQ(bounds, (Rect{{hostX, hostY}, {hostX + hostW, hostY + hostH}}));
+  RECT outer;
+  GetWindowRect(reinterpret_cast<HWND>(h.window().Handle), &outer);
+  EXPECT_GT(outer.right - outer.left, hostW) << "the outer rectangle has a frame";
+
+  capture::Grabber g = capture::New(bounds);
+  const Image frame = g.Grab().value();
+  EXPECT_EQ(frame.bounds(), bounds);
+  EXPECT_EQ(frame.at(hostX + 5, hostY + 5), (Colour{230, 30, 40, 255}));
+  EXPECT_EQ(frame.at(hostX + 300, hostY + 200), (Colour{20, 160, 60, 255}));
+  EXPECT_EQ(frame.at(hostX + 25, hostY + 5), (Colour{20, 160, 60, 255}));
+}
+
+TEST(Desktop, GrabStableEndsAfterTheQuietTimeOrAtTheDeadline) {
+  struct Case {
+    const char* mode;
+    bool settles;
+  };
+  for (const Case c : {Case{"still", true}, Case{"animate", false}}) {
+    SCOPED_TRACE(c.mode);
+    HostProcess h(c.mode);
+    ASSERT_TRUE(h.ready());
+    capture::Grabber g = capture::New(h.window().Bounds().value());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(g.GrabStable(150ms, 1500ms).has_value());
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.settles) {
+      EXPECT_GE(took, 150ms);
+      EXPECT_LT(took, 1400ms);
+    } else {
+      EXPECT_GE(took, 1500ms);
+    }
+  }
+}
+
+TEST(Desktop, PostedAndSynthesisedKeysArriveInTheWindowsQueue) {
+  HostProcess h("still");
+  ASSERT_TRUE(h.ready());
+  const unsigned scanW = MapVirtualKeyW('W', 0);
+  ASSERT_TRUE(h.window().PostKey('W').has_value());
+  std::vector<std::string> keys = h.keys(2);
+  ASSERT_GE(keys.size(), 2u);
+  EXPECT_EQ(keys[0], "256 87 " + std::to_string(scanW * 65536 + 1));
+  EXPECT_EQ(keys[1], "257 87 " + std::to_string(scanW * 65536 + 0xC0000001u));
+
+  SetForegroundWindow(reinterpret_cast<HWND>(h.window().Handle));
+  ASSERT_TRUE(input::Sender(false).Press('A').has_value());
+  ASSERT_TRUE(input::Sender(true).Press('D').has_value());
+  keys = h.keys(6);
+  ASSERT_GE(keys.size(), 6u);
+  struct Key {
+    unsigned message;
+    unsigned long long key, lParam;
+  };
+  auto parse = [](const std::string& line) {
+    Key k{};
+    std::sscanf(line.c_str(), "%u %llu %llu", &k.message, &k.key, &k.lParam);
+    return k;
+  };
+  const Key aDown = parse(keys[2]), aUp = parse(keys[3]), dDown = parse(keys[4]), dUp = parse(keys[5]);
+  EXPECT_EQ(aDown.message, 256u);
+  EXPECT_EQ(aDown.key, 65u);
+  EXPECT_EQ(aUp.message, 257u);
+  EXPECT_EQ(aUp.key, 65u);
+  // By scan code: the key's scan code arrives; Windows also names the virtual key, wine leaves it 0.
+  for (const Key& k : {dDown, dUp}) {
+    EXPECT_TRUE(k.key == 68u || k.key == 0u) << k.key;
+    EXPECT_EQ((k.lParam >> 16) & 0xFF, MapVirtualKeyW('D', 0));
+  }
+  EXPECT_EQ(dDown.message, 256u);
+  EXPECT_EQ(dUp.message, 257u);
+}
+
+TEST(Desktop, APressedTriggerKeyIsSeen) {
+  const hotkey::Listener l = hotkey::Start({"F8"});
+  Context ctx = Context::background().withTimeout(10s);
+  std::thread press([] {
+    std::this_thread::sleep_for(300ms);
+    INPUT in[2]{};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = VK_F8;
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(1, &in[0], sizeof(INPUT));
+    std::this_thread::sleep_for(200ms);
+    SendInput(1, &in[1], sizeof(INPUT));
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const Status s = l.Wait(ctx);
+  press.join();
+  EXPECT_TRUE(s.has_value()) << s.error().message();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+}
+
+TEST(Desktop, WindowCaptureFailsWithItsOwnMessageWhereTheSystemHasNone) {
+  HostProcess h("still");
+  ASSERT_TRUE(h.ready());
+  const auto image = h.window().CaptureViaWGC();
+  if (image) {
+    EXPECT_EQ(image->bounds(), h.window().Bounds().value()) << "a system with graphics capture";
+    return;
+  }
+  const std::regex known(
+      "(Direct3D-Gerät liess sich nicht anlegen|kein DXGI-Gerät|WinRT-Gerät liess sich nicht anlegen|"
+      "das Fenster lässt sich nicht aufnehmen|Bildpuffer liess sich nicht anlegen|"
+      "Aufnahmesitzung liess sich nicht anlegen|Aufnahme startet nicht) \\(0x[0-9A-F]{8}\\)|"
+      "\".*\" ist nicht verfügbar \\(0x[0-9A-F]{8}\\) - Windows 10 1903 oder neuer nötig");
+  EXPECT_TRUE(std::regex_match(image.error().message(), known)) << image.error().message();
+  // The thread keeps serving: a second request fails the same way instead of hanging.
+  EXPECT_FALSE(h.window().CaptureViaWGC().has_value());
+}
+
+}  // namespace
+}  // namespace tessaro
+
+int main(int argc, char** argv) {
+  int wargc = 0;
+  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
+  if (wargc >= 2 && std::wstring(wargv[1]) == L"--host") return tessaro::runHost(wargc, wargv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
