@@ -7,6 +7,8 @@
 
 namespace tessaro {
 
+// One code point, written as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
 // A lone or broken surrogate becomes U+FFFD.
 std::string utf8FromUtf16(std::u16string_view text);
 // None when the text is not valid UTF-8.
