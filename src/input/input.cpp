@@ -1,6 +1,7 @@
 #include "input/input.hpp"
 
 #include <cstddef>
+#include <optional>
 
 #include "core/format.hpp"
 
@@ -18,6 +19,9 @@ static_assert(offsetof(event, keyboard) + offsetof(event::Keyboard, time) == 16)
 static_assert(offsetof(event, keyboard) + offsetof(event::Keyboard, extraInfo) == 24);
 static_assert(offsetof(event, unionPadding) == 32);
 
+namespace {
+
+// By virtual key, or by scan code (none when the key has no scan code).
 std::optional<event> downRecord(std::uint8_t key, bool useScanCodes, platform::Desktop& desktop) {
   event down;
   down.kind = kindKeyboard;
@@ -31,6 +35,8 @@ std::optional<event> downRecord(std::uint8_t key, bool useScanCodes, platform::D
   }
   return down;
 }
+
+}  // namespace
 
 Status Sender::Press(std::uint8_t key) {
   if (key < 'A' || key > 'Z') return fail(errorf("Taste %q wird nicht unterstützt", key));

@@ -38,7 +38,4 @@ class Sender {
   Clock* clock_;
 };
 
-// The down record of a key: by virtual key, or by scan code (none when the key has no scan code).
-std::optional<event> downRecord(std::uint8_t key, bool useScanCodes, platform::Desktop& desktop);
-
 }  // namespace tessaro::input

@@ -200,13 +200,7 @@ class Win32Stage final : public Stage {
     const bool covers = !bgra_.empty() && x <= 0 && y <= 0 && x + w >= area.right && y + hh >= area.bottom;
     if (!covers && calls().patBlt) calls().patBlt.get()(dc, 0, 0, area.right, area.bottom, BLACKNESS);
     if (!bgra_.empty() && calls().setDIBitsToDevice) {
-      BITMAPINFO info{};
-      info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-      info.bmiHeader.biWidth = w;
-      info.bmiHeader.biHeight = -hh;  // rows top to bottom
-      info.bmiHeader.biPlanes = 1;
-      info.bmiHeader.biBitCount = 32;
-      info.bmiHeader.biCompression = BI_RGB;
+      const BITMAPINFO info = win32::topDownBgra(w, hh);
       // The whole picture, clipped to what was invalidated: source rectangles of top-down
       // bitmaps are read differently by different systems.
       calls().setDIBitsToDevice.get()(dc, x, y, static_cast<DWORD>(w), static_cast<DWORD>(hh), 0, 0, 0,

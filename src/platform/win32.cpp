@@ -43,6 +43,17 @@ Error systemError(DWORD code) {
 
 Error missingFunction(const char* name) { return errorf("%s fehlt auf diesem System", name); }
 
+BITMAPINFO topDownBgra(int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // rows top to bottom
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
 }  // namespace win32
 
 namespace {
@@ -275,13 +286,7 @@ class Win32Desktop final : public Desktop {
     releaseBuffer();
     buffer_.dc = c_.createCompatibleDC.get()(screen);
     if (!buffer_.dc) return false;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // rows top to bottom
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = win32::topDownBgra(width, height);
     buffer_.bitmap = c_.createDIBSection.get()(buffer_.dc, &info, DIB_RGB_COLORS, &buffer_.bits, nullptr, 0);
     if (!buffer_.bitmap || !buffer_.bits) {
       releaseBuffer();

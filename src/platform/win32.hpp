@@ -40,6 +40,8 @@ class Proc {
 Error systemError(DWORD code);
 // The error of a system function that is not there.
 Error missingFunction(const char* name);
+// A 32-bit bitmap of blue, green, red and an unused byte, rows top to bottom.
+BITMAPINFO topDownBgra(int width, int height);
 
 // Window capture through Windows.Graphics.Capture (wgc_win32.cpp).
 void wgcInitThread();
