@@ -1,7 +1,10 @@
 #pragma once
-// The program: shared run state, reporting, the log file and the diagnosis packer.
+// The program: start-up and its modes, the watcher, one run, snapshot reading, the self-test,
+// the shared run state, reporting, the log file and the diagnosis packer.
 
 #include "app/diagnosis.hpp"
 #include "app/logfile.hpp"
+#include "app/program.hpp"
 #include "app/report.hpp"
 #include "app/runstate.hpp"
+#include "app/startup.hpp"

@@ -18,7 +18,22 @@ void reportLine(std::string_view format, const A&... args) {
   reportLineArgs(format, std::span<const Arg>(list, sizeof...(A)));
 }
 
-// Where reportLine prints; standard output unless set (null restores it).
+// Where reportLine and printOut print (standard output unless set) and where printErr prints
+// (standard error unless set); null restores the standard stream.
 void setReportOutput(std::FILE* out);
+void setErrorOutput(std::FILE* err);
+
+// Console text only (no log, no interface), written as it stands.
+void printOutText(std::string_view text);
+void printErrText(std::string_view text);
+
+template <typename... A>
+void printOut(std::string_view fmt, const A&... args) {
+  printOutText(format(fmt, args...));
+}
+template <typename... A>
+void printErr(std::string_view fmt, const A&... args) {
+  printErrText(format(fmt, args...));
+}
 
 }  // namespace tessaro::app

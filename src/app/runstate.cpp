@@ -17,6 +17,7 @@ std::mutex& stateMutex() {
 
 struct Shared {
   std::shared_ptr<uiserver::Server> server;
+  std::optional<gamewindow::Window> window;
   Rect focus;
   std::vector<int> positions;
   std::string lockName;
@@ -37,6 +38,16 @@ std::shared_ptr<uiserver::Server> uiServer() {
 void setUiServer(std::shared_ptr<uiserver::Server> server) {
   std::lock_guard lock(stateMutex());
   shared().server = std::move(server);
+}
+
+std::optional<gamewindow::Window> gameWindow() {
+  std::lock_guard lock(stateMutex());
+  return shared().window;
+}
+
+void setGameWindow(std::optional<gamewindow::Window> window) {
+  std::lock_guard lock(stateMutex());
+  shared().window = std::move(window);
 }
 
 Rect focusRegion() {

@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/geometry.hpp"
+#include "gamewindow/gamewindow.hpp"
 #include "uiserver/server.hpp"
 
 namespace tessaro::app {
@@ -18,6 +20,10 @@ inline constexpr std::string_view version = "1.0.3";
 
 // A stop was requested: no key is sent, no reading starts, every wait of the watch loop ends.
 extern std::atomic<bool> abgebrochen;
+
+// The game window found last; none when unknown (or not wanted).
+std::optional<gamewindow::Window> gameWindow();
+void setGameWindow(std::optional<gamewindow::Window> window);
 
 // The display being searched; 0 outside the watch loop.
 extern std::atomic<int> activeDisplay;

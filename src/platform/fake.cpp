@@ -56,11 +56,14 @@ unsigned FakeDesktop::mapVirtualKey(unsigned code, unsigned mode) {
 }
 
 Status FakeDesktop::sendInput(const KeyboardInput& record) {
-  std::lock_guard lock(mutex_);
-  if (refuseInputFrom > 0 && static_cast<int>(inputs.size()) + 1 >= refuseInputFrom)
-    return fail(errorf("Zugriff verweigert."));
-  inputs.push_back(record);
-  if (clock_) inputTimes.push_back(clock_->elapsed());
+  {
+    std::lock_guard lock(mutex_);
+    if (refuseInputFrom > 0 && static_cast<int>(inputs.size()) + 1 >= refuseInputFrom)
+      return fail(errorf("Zugriff verweigert."));
+    inputs.push_back(record);
+    if (clock_) inputTimes.push_back(clock_->elapsed());
+  }
+  if (onInput) onInput(record);
   return {};
 }
 
@@ -113,11 +116,14 @@ std::optional<point> FakeDesktop::clientToScreen(Handle h, point p) {
 }
 
 Status FakeDesktop::postMessage(Handle h, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-  std::lock_guard lock(mutex_);
-  if (!find(h)) return fail(errorf("Ungültiges Fensterhandle."));
-  if (refusePostFrom > 0 && static_cast<int>(posted.size()) + 1 >= refusePostFrom)
-    return fail(errorf("Die Nachrichtenwarteschlange ist voll."));
-  posted.push_back({h, message, wParam, lParam});
+  {
+    std::lock_guard lock(mutex_);
+    if (!find(h)) return fail(errorf("Ungültiges Fensterhandle."));
+    if (refusePostFrom > 0 && static_cast<int>(posted.size()) + 1 >= refusePostFrom)
+      return fail(errorf("Die Nachrichtenwarteschlange ist voll."));
+    posted.push_back({h, message, wParam, lParam});
+  }
+  if (onPost) onPost({h, message, wParam, lParam});
   return {};
 }
 

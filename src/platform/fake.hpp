@@ -56,12 +56,15 @@ class FakeDesktop final : public Desktop {
   int refuseInputFrom = 0;
   std::vector<KeyboardInput> inputs;  // every record accepted
   std::vector<Duration> inputTimes;   // clock time of each accepted record, when a clock is given
+  // The program behind the desktop: called with each accepted record, outside the fake's lock.
+  std::function<void(const KeyboardInput&)> onInput;
 
   // Windows, top of the z-order first; posting fails from the n-th message on (0: never).
   std::vector<Window> windows;
   std::uint32_t process = 1000;
   int refusePostFrom = 0;
   std::vector<Posted> posted;
+  std::function<void(const Posted&)> onPost;  // each queued message, outside the fake's lock
   struct Placement {
     Handle handle;
     int x, y, width, height;

@@ -10,10 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/geometry.hpp"
@@ -120,6 +123,12 @@ class Desktop {
   // Returns when the user has closed the box.
   virtual void messageBox(std::u16string_view title, std::u16string_view text, unsigned style) = 0;
 };
+
+// The arguments after the program's name as UTF-8: on Windows from the wide command line, so
+// that names outside the ANSI code page survive.
+std::vector<std::string> arguments(int argc, char** argv);
+// The program file's path; none when the system does not tell.
+std::optional<std::filesystem::path> executablePath();
 
 // This machine's desktop; lives for the whole process.
 Desktop& system();

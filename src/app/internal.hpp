@@ -1,0 +1,37 @@
+#pragma once
+// The steps of a run and the watch loop, for the package's own files and its tests.
+
+#include <map>
+#include <optional>
+
+#include "app/program.hpp"
+#include "workflow/workflow.hpp"
+
+namespace tessaro::app {
+
+// Sets the grabber's region and grabs in it under one lock, so that tasks sharing the grabber
+// never grab in each other's region. Without quiet times it grabs once.
+struct Still {
+  Duration quiet;
+  Duration timeout;
+};
+Result<Image> grabAt(const Tools& t, Rect region, std::optional<Still> still = std::nullopt);
+void setSource(const Tools& t, capture::SourceFunc source);
+
+// The interface settings, their defaults when the file cannot be read.
+uiserver::Settings settingsOr(const std::filesystem::path& baseDir);
+
+void findGameWindow(const Tools& t);
+// Captures through the system, or the grabber's screen when window capture is off.
+void chooseSource(const Tools& t);
+Result<learning::Snapshot> readGeometry(const learning::Reader& read, const learning::Logger& log);
+int readDifficulty(const Tools& t, const learning::Snapshot& snapshot);
+void report(const vision::Lock& lock);
+void summarise(const workflow::Result& result);
+
+// The key function of a run: sendKey, logged.
+learning::Presser keyFunction(const Tools& t);
+// reportLine as a Logger.
+learning::Logger reportLogger();
+
+}  // namespace tessaro::app

@@ -1,0 +1,121 @@
+#pragma once
+// The program's modes and what they share: the tools start-up makes once, reading a snapshot,
+// one run against the game, the watcher with its watch loop, and the selection self-test.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "capture/capture.hpp"
+#include "config/config.hpp"
+#include "core/clock.hpp"
+#include "core/error.hpp"
+#include "core/geometry.hpp"
+#include "core/image.hpp"
+#include "gamewindow/gamewindow.hpp"
+#include "input/input.hpp"
+#include "learning/learning.hpp"
+#include "platform/platform.hpp"
+#include "uiserver/server.hpp"
+#include "uiserver/settings.hpp"
+#include "vision/vision.hpp"
+
+namespace tessaro::app {
+
+using namespace std::chrono_literals;
+
+// The game window's whole client area as a frame in screen coordinates.
+using WindowCapture = std::function<Result<Image>(const gamewindow::Window&)>;
+
+// What start-up makes once and every mode uses. The grabber is shared by every task that
+// grabs (the watch, a run, forgetWhenClosed); grabs go through grabAt, which keeps setting a
+// region and grabbing in it together.
+struct Tools {
+  std::filesystem::path baseDir;
+  config::Config cfg;
+  capture::Grabber& grabber;
+  vision::Config reading;  // the reading parameters every mode starts from
+  input::Sender& sender;
+  platform::Desktop& desktop;
+  Clock& clock;
+  WindowCapture captureWindow;  // empty: the system's graphics capture
+
+  std::filesystem::path capturesDir() const { return baseDir / "captures"; }
+  std::filesystem::path knowledgeDir() const { return baseDir / "knowledge"; }
+};
+
+// Every key and reading after a stop request fails with this ("angehalten").
+extern const Error errAngehalten;
+
+inline constexpr int focusMargin = 220;
+inline constexpr Duration retryPause = 120ms;
+inline constexpr int geometryReads = 5;
+inline constexpr Duration runSettle = 500ms;
+inline constexpr Duration quickSettle = 400ms;
+
+// Snapshot reading.
+Rect searchRegion(platform::Desktop& desktop, const config::Config& cfg);
+Rect lockRegion(const vision::Lock& lock, platform::Desktop& desktop);
+Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cfg, const vision::Config& reading);
+
+// One run.
+Status sendKey(const Tools& t, std::uint8_t key);
+// 'R' for an empty text, 0 (no reset key) for a single blank, else the first byte.
+std::uint8_t resetKeyOf(std::string_view text);
+// lockName is filled in with the formed name when it is empty.
+Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBudget);
+
+// The watch loop and what belongs to it.
+inline constexpr int scansPerReport = 12;
+inline constexpr int closedReads = 4;
+inline constexpr Duration endWait = 20s;
+inline constexpr Duration longestWait = 100ms;
+inline constexpr Duration slowReading = 2s;
+inline constexpr Duration closedPoll = 700ms;
+
+// False when the wait was cut short (ctx ended, a stop was requested).
+bool waitFor(const Context& ctx, Duration duration);
+void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::string& lockName, int damageBudget);
+// Deletes the lock's knowledge once four pictures in a row show no lock; done (may be null)
+// ends it early when it ends.
+void forgetWhenClosed(const Tools& t, const std::string& lockName, const Context* done);
+void cleanUp(const std::filesystem::path& baseDir, const uiserver::Settings& settings, Clock& clock = realClock());
+
+// Starts, stops and cancels the watch loop on a task of its own.
+class beobachter final : public uiserver::Runner {
+ public:
+  using Starter = std::function<void(const Context&)>;
+  explicit beobachter(Starter starten, Clock& clock = realClock());
+  ~beobachter() override;
+
+  void Start() override;
+  void Stop() override;
+  void Cancel() override;
+  bool Running() override;
+
+ private:
+  void requestStop();
+  void waitForEnd(const std::optional<Context>& fertig);
+
+  // Shared with the watch tasks, which may outlive a watcher that gave up waiting for them.
+  struct Felder {
+    std::mutex mutex;
+    std::optional<Context> stop;    // the running watch's context
+    std::optional<Context> fertig;  // ended by the watch task when it returns
+    std::uint64_t lauf = 0;         // which start fertig belongs to
+  };
+
+  Starter starten;
+  Clock& clock_;
+  std::shared_ptr<Felder> felder = std::make_shared<Felder>();
+};
+
+// The selection self-test: prints, never fails.
+void runSelfTest(const Tools& t);
+
+}  // namespace tessaro::app

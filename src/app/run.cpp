@@ -1,0 +1,272 @@
+#include <atomic>
+#include <map>
+#include <memory>
+
+#include "app/diagnosis.hpp"
+#include "app/internal.hpp"
+#include "app/logfile.hpp"
+#include "app/report.hpp"
+#include "app/runstate.hpp"
+#include "core/files.hpp"
+#include "uiserver/settings.hpp"
+
+namespace tessaro::app {
+
+uiserver::Settings settingsOr(const std::filesystem::path& baseDir) {
+  auto loaded = uiserver::LoadSettings(baseDir);
+  return loaded ? *loaded : uiserver::DefaultSettings;
+}
+
+learning::Logger reportLogger() {
+  return [](std::string_view format, const Args& args) { reportLineArgs(format, args); };
+}
+
+Status sendKey(const Tools& t, std::uint8_t key) {
+  if (abgebrochen.load()) return fail(errAngehalten);
+  if (const auto window = gameWindow()) return window->PostKey(key, t.desktop);
+  return t.sender.Press(key);
+}
+
+learning::Presser keyFunction(const Tools& t) {
+  return [&t](std::uint8_t key) -> Status {
+    if (auto st = sendKey(t, key); !st) {
+      logLine("Taste %q FEHLGESCHLAGEN: %v", key, st.error());
+      return st;
+    }
+    logLine("Taste %q gesendet", key);
+    return {};
+  };
+}
+
+std::uint8_t resetKeyOf(std::string_view text) {
+  if (text.empty()) return 'R';
+  if (text == " ") return 0;
+  return static_cast<std::uint8_t>(text.front());
+}
+
+void findGameWindow(const Tools& t) {
+  const uiserver::Settings settings = settingsOr(t.baseDir);
+  if (!settings.UseGameWindow) {
+    setGameWindow(std::nullopt);
+    return;
+  }
+  const std::string title = settings.GameWindowTitle.empty() ? std::string("Gothic") : settings.GameWindowTitle;
+  const auto before = gameWindow();
+  auto found = gamewindow::Find(title, t.desktop);
+  if (!found) {
+    if (before) reportLine("m_fenster_weg|Das Fenster mit %q im Titel ist nicht mehr da: %v", title, found.error());
+    setGameWindow(std::nullopt);
+    return;
+  }
+  if (!before || before->Handle != found->Handle) {
+    const Rect bounds = found->Bounds(t.desktop).value_or(Rect{});
+    reportLine("m_fenster_gefunden|Fenster gefunden: %q, Fläche %v", found->Title, bounds);
+  }
+  setGameWindow(*found);
+}
+
+namespace {
+
+// The window whose capture failed last: its picture comes from the screen until another
+// window is found, so a system without graphics capture (or a window it refuses) still plays.
+std::atomic<platform::Handle> captureRefused{0};
+
+}  // namespace
+
+void chooseSource(const Tools& t) {
+  const auto settings = uiserver::LoadSettings(t.baseDir);
+  const auto window = gameWindow();
+  if (!settings || !settings->CaptureFromWindow || !window || captureRefused.load() == window->Handle) {
+    setSource(t, nullptr);
+    return;
+  }
+  WindowCapture capture = t.captureWindow;
+  if (!capture) capture = [](const gamewindow::Window& w) { return w.CaptureViaWGC(); };
+  if (auto probe = capture(*window); !probe) {
+    captureRefused.store(window->Handle);
+    printOut("Fensteraufnahme geht nicht (%v); gelesen wird der Bildschirm.\n", probe.error());
+    logLine("Fensteraufnahme geht nicht (%v); gelesen wird der Bildschirm", probe.error());
+    setSource(t, nullptr);
+    return;
+  }
+  setSource(t, [capture, window = *window](const Rect& region) -> Result<Image> {
+    auto captured = capture(window);
+    if (!captured) {
+      captureRefused.store(window.Handle);
+      return captured;
+    }
+    Image whole = std::move(*captured);
+    const Rect part = region.Intersect(whole.bounds());
+    if (region.Empty() || part.Empty()) return whole;
+    return whole.crop(part);
+  });
+}
+
+Result<learning::Snapshot> readGeometry(const learning::Reader& read, const learning::Logger& log) {
+  std::map<int, int> votes;
+  std::map<int, learning::Snapshot> latest;
+  std::optional<Error> lastError;
+  for (int i = 0; i < geometryReads; ++i) {
+    auto snapshot = read();
+    if (!snapshot) {
+      lastError = snapshot.error();
+      continue;
+    }
+    const int plates = static_cast<int>(snapshot->Lock.Plates.size());
+    ++votes[plates];
+    latest.insert_or_assign(plates, std::move(*snapshot));
+  }
+  int winner = 0;
+  for (const auto& [plates, count] : votes) {
+    // Ascending plate counts: an equal number of votes lets the larger count win.
+    if (plates > 0 && (winner == 0 || count >= votes[winner])) winner = plates;
+  }
+  if (winner == 0) {
+    if (lastError) return fail(*lastError);
+    return fail(Error("kein Schloss lesbar"));
+  }
+  if (votes[winner] < geometryReads && log) log("Platten gezählt: %v, es gilt %d", Args{Arg(votes), Arg(winner)});
+  return std::move(latest.at(winner));
+}
+
+int readDifficulty(const Tools& t, const learning::Snapshot& snapshot) {
+  const Rect box = lockRegion(snapshot.Lock, t.desktop);
+  if (!box.Empty()) {
+    const int h = box.Dy();
+    const Rect head{{box.Min.X - h, box.Min.Y - 2 * h}, {box.Max.X + h, box.Max.Y}};
+    // No region to restore afterwards: every grab sets its own.
+    auto image = grabAt(t, head);
+    if (image) {
+      const int level = vision::ReadDifficulty(*image, snapshot.Lock);
+      if (level >= 1 && level <= 4) return level;
+    }
+  }
+  return vision::ReadDifficulty(snapshot.Frame, snapshot.Lock);
+}
+
+void report(const vision::Lock& lock) {
+  for (const vision::Plate& plate : lock.Plates) {
+    const std::string line =
+        format("Platte %d: Position %d von %d", plate.Index, plate.Position, static_cast<int>(plate.Slots.size()));
+    printOut("%s\n", line);
+    logLine("%s", line);
+  }
+  if (lock.Active >= 1) logLine("hellste Platte: %d", lock.Active);
+}
+
+void summarise(const workflow::Result& result) {
+  if (result.Solved) {
+    printOut("Gelöst in %d Zügen.\n", static_cast<int>(result.Moves.size()));
+  } else if (!result.Missing.empty()) {
+    printOut("Gemessen in diesem Durchlauf: %v. Es fehlen noch die Platten %v.\n", result.Learned, result.Missing);
+    printOut("Neuen Dietrich nehmen und wieder # drücken; das Gemessene bleibt erhalten.\n");
+  } else {
+    printOut("Schloss steht auf %v.\n", result.Positions);
+  }
+  if (result.Blocked >= 1) printOut("Echte Fehlversuche in diesem Durchlauf: %d.\n", result.Blocked);
+}
+
+namespace {
+
+// Keeps the frames of a remarkable event, with the recognition drawn on a copy of the first.
+void keepImages(const Tools& t, const learning::Snapshot& before, const learning::Snapshot& after,
+                const std::string& label) {
+  const auto dir = t.capturesDir();
+  if (!before.Frame.empty() && !before.Lock.Plates.empty()) {
+    if (auto st = capture::Save(vision::Overlay(before.Frame, before.Lock), dir, label + "-gesehen", t.clock); !st)
+      logLine("Bild mit Erkennung sichern: %v", st.error());
+  }
+  auto first = capture::Save(before.Frame, dir, label + "-before", t.clock);
+  if (!first) {
+    logLine("Bild vorher sichern: %v", first.error());
+    return;
+  }
+  auto second = capture::Save(after.Frame, dir, label + "-after", t.clock);
+  if (!second) {
+    logLine("Bild nachher sichern: %v", second.error());
+    return;
+  }
+  logLine("Bilder zum Fehlversuch gesichert: %s / %s", pathText(*first), pathText(*second));
+  printOut("Bilder zum Fehlversuch liegen in captures\n");
+}
+
+}  // namespace
+
+Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBudget) {
+  // Both readers read this run's own parameters, which learn the geometry below.
+  auto reading = std::make_shared<vision::Config>(t.reading);
+  const Context ctx = Context::background(t.clock).withTimeout(t.cfg.Timeout);
+  struct EndContext {
+    const Context& ctx;
+    ~EndContext() { ctx.cancel(); }
+  } endContext{ctx};
+
+  findGameWindow(t);
+  chooseSource(t);
+
+  config::Config quickCfg = t.cfg;
+  quickCfg.ReadRetries = 0;
+  quickCfg.SettleDelay = quickSettle;
+  const learning::Reader read = [&t, reading] { return readSnapshot(t, t.cfg, *reading); };
+  const learning::Reader quickRead = [&t, reading, quickCfg] { return readSnapshot(t, quickCfg, *reading); };
+  const learning::Logger log = reportLogger();
+
+  const learning::Snapshot snapshot = TRY(readGeometry(read, log));
+  report(snapshot.Lock);
+  if (dryRun) return {};
+
+  const int level = readDifficulty(t, snapshot);
+  if (level >= 1 && level <= 4) {
+    reportLine("m_schwierigkeit|Schwierigkeitsgrad %d", level);
+    if (!settingsOr(t.baseDir).Difficulties[level - 1]) {
+      reportLine("m_stufe_aus|Stufe %d ist in den Einstellungen abgewählt, diese Truhe machst du selbst.", level);
+      return {};
+    }
+  }
+
+  const int plates = static_cast<int>(snapshot.Lock.Plates.size());
+  const int holes = snapshot.Lock.Slots;
+  if (holes <= 1 || plates <= 1) return fail(Error("Platten- oder Lochzahl konnten nicht gemessen werden"));
+  if (lockName.empty()) lockName = format("lock-%dx%d", plates, holes);
+  const vision::Auswahl& choice = snapshot.Lock.Choice;
+  if (choice.Toleranz > 0)
+    reportLine("m_lesewahl|Gelesen mit Toleranz %.2f, Güte %d; verworfen: %v", choice.Toleranz, choice.Guete,
+               choice.Verworfen);
+  const int target = t.cfg.TargetFor(holes);
+  reportLine("m_geometrie|Gemessen: %d Platten mit je %d Bohrungen, Ziel: %d, Truhe: %s", plates, holes, target,
+             lockName);
+  reading->Plates = plates;
+  reading->Slots = holes;
+
+  workflow::Options options;
+  options.Plates = plates;
+  options.Min = 1;
+  options.Max = holes;
+  options.Target = target;
+  options.KeyDelay = t.cfg.KeyDelay;
+  options.BlindDelay = t.cfg.BlindDelay;
+  options.SwitchDelay = t.cfg.SwitchDelay;
+  options.QuickRead = quickRead;
+  options.ResetKey = resetKeyOf(t.cfg.ResetKey);
+  options.NoResetKey = options.ResetKey == 0;
+  options.Settle = runSettle;
+  options.ResetTime = t.cfg.ResetTime;
+  options.DamageBudget = damageBudget;
+  options.Keep = [&t](const learning::Snapshot& before, const learning::Snapshot& after, const std::string& label) {
+    keepImages(t, before, after, label);
+  };
+  options.StoreDir = t.knowledgeDir();
+  options.LockName = lockName;
+
+  auto [result, status] = workflow::Run(ctx, read, keyFunction(t), options, log);
+  setLastLockName(lockName);
+  summarise(result);
+  if (!status) {
+    packDiagnosis(t.baseDir, status.error().message(), t.clock);
+  } else if (!result.Solved) {
+    packDiagnosis(t.baseDir, "das Schloss ging nicht auf", t.clock);
+  }
+  return status;
+}
+
+}  // namespace tessaro::app

@@ -1,0 +1,92 @@
+#include <algorithm>
+
+#include "app/internal.hpp"
+#include "app/logfile.hpp"
+#include "app/runstate.hpp"
+#include "core/files.hpp"
+
+namespace tessaro::app {
+namespace {
+
+std::mutex& grabberMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The right 40 % of the area, its middle half from top to bottom.
+Rect rightMiddle(const Rect& r) {
+  const int w = r.Dx();
+  const int h = r.Dy();
+  return Rect{{r.Min.X + w * 60 / 100, r.Min.Y + h * 25 / 100}, {r.Max.X, r.Min.Y + h * 75 / 100}};
+}
+
+}  // namespace
+
+const Error errAngehalten("angehalten");
+
+Result<Image> grabAt(const Tools& t, Rect region, std::optional<Still> still) {
+  std::lock_guard lock(grabberMutex());
+  t.grabber.SetRegion(region);
+  if (still) return t.grabber.GrabStable(still->quiet, still->timeout);
+  return t.grabber.Grab();
+}
+
+void setSource(const Tools& t, capture::SourceFunc source) {
+  std::lock_guard lock(grabberMutex());
+  t.grabber.Source = std::move(source);
+}
+
+Rect searchRegion(platform::Desktop& desktop, const config::Config& cfg) {
+  if (const auto window = gameWindow()) {
+    if (auto bounds = window->Bounds(desktop); bounds && !bounds->Empty()) {
+      const Rect r = rightMiddle(*bounds);
+      if (!r.Empty()) return r;
+    }
+  }
+  if (const Rect configured = cfg.ScreenRegion(); !configured.Empty()) return configured;
+  return rightMiddle(capture::DisplayBoundsAt(activeDisplay.load(), desktop));
+}
+
+Rect lockRegion(const vision::Lock& lock, platform::Desktop& desktop) {
+  Rect holes;
+  for (const vision::Plate& plate : lock.Plates)
+    for (const Point& p : plate.Slots) holes = holes.Union(Rect{p, {p.X + 1, p.Y + 1}});
+  if (holes.Empty()) return Rect{};
+  const Rect grown{{holes.Min.X - focusMargin, holes.Min.Y - focusMargin},
+                   {holes.Max.X + focusMargin, holes.Max.Y + focusMargin}};
+  return grown.Intersect(capture::DisplayBounds(desktop));
+}
+
+Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cfg, const vision::Config& reading) {
+  const int attempts = std::max(cfg.ReadRetries, 0) + 1;
+  Error last("kein Versuch");
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (abgebrochen.load()) return fail(errAngehalten);
+    if (attempt > 0) {
+      clearFocus();
+      t.clock.sleep(retryPause);
+    }
+    const Rect focus = focusRegion();
+    const Rect region = focus.Empty() ? searchRegion(t.desktop, cfg) : focus;
+    auto image = grabAt(t, region, Still{cfg.QuietTime, cfg.SettleDelay});
+    if (!image) {
+      last = image.error();
+      continue;
+    }
+    auto lock = vision::Read(*image, reading);
+    if (lock) {
+      if (cfg.KeepCaptures) {
+        if (auto path = capture::Save(*image, t.capturesDir(), "lock", t.clock)) logLine("Aufnahme: %s", pathText(*path));
+      }
+      setFocusRegion(lockRegion(*lock, t.desktop));
+      setBekanntePositionen(lock->Positions());
+      return learning::Snapshot{std::move(*lock), std::move(*image)};
+    }
+    last = lock.error();
+    if (auto path = capture::Save(*image, t.capturesDir(), "unreadable", t.clock))
+      logLine("unlesbare Aufnahme: %s (%v)", pathText(*path), last);
+  }
+  return fail(errorf("Schloss nach %d Versuchen nicht lesbar: %w", attempts, last));
+}
+
+}  // namespace tessaro::app

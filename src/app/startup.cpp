@@ -1,0 +1,362 @@
+#include "app/startup.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <iostream>
+#include <thread>
+
+#include "app/internal.hpp"
+#include "app/logfile.hpp"
+#include "app/report.hpp"
+#include "app/runstate.hpp"
+#include "console/console.hpp"
+#include "core/files.hpp"
+#include "core/localtime.hpp"
+#include "hotkey/hotkey.hpp"
+
+namespace tessaro::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Kind { Text, Boolean, Integer };
+
+struct Option {
+  const char* name;
+  Kind kind;
+  const char* help;
+};
+
+// In the order they are declared; the help table lists them so.
+constexpr Option options[] = {
+    {"config", Kind::Text, "Pfad zur Konfigurationsdatei"},
+    {"read-only", Kind::Boolean, "nur ablesen und ausgeben, keine Taste senden"},
+    {"lock", Kind::Text, "Kennung der Truhe; ohne Angabe aus Platten- und Lochzahl gebildet"},
+    {"damage-budget", Kind::Integer,
+     "wieviele echte Fehlversuche ein Durchlauf riskieren darf; zwei setzen das Rätsel zurück"},
+    {"scancodes", Kind::Boolean, "Tasten als Scancode senden; manche Spiele lesen nur die"},
+    {"self-test", Kind::Boolean,
+     "nur die Auswahl messen: W und S senden und im Bild nachlesen, wohin sie führen. Bewegt keine Platte"},
+    {"key-test", Kind::Boolean, "nur melden, wenn # oder F8 erkannt wird; sonst nichts tun"},
+    {"once", Kind::Boolean, "sofort einen Durchlauf ausführen und beenden"},
+    {"watch", Kind::Boolean, "den Bildschirm beobachten und loslegen, sobald ein Schloss erkannt wird; ohne Tastendruck"},
+    {"no-ui", Kind::Boolean, "ohne Oberfläche laufen, nur im Konsolenfenster"},
+};
+
+std::optional<bool> parseBool(std::string_view s) {
+  for (const char* yes : {"1", "t", "T", "true", "TRUE", "True"})
+    if (s == yes) return true;
+  for (const char* no : {"0", "f", "F", "false", "FALSE", "False"})
+    if (s == no) return false;
+  return std::nullopt;
+}
+
+std::optional<int> parseInt(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+  }
+  if (s.empty()) return std::nullopt;
+  long long v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  v = negative ? -v : v;
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+// Stores the value; a reason why it is not acceptable otherwise.
+std::optional<std::string> assign(CommandLine& c, const Option& o, const std::string& value) {
+  const std::string_view name = o.name;
+  if (o.kind == Kind::Boolean) {
+    const auto b = parseBool(value);
+    if (!b) return "true oder false erwartet";
+    if (name == "read-only") c.readOnly = *b;
+    else if (name == "scancodes") c.scancodes = *b;
+    else if (name == "self-test") c.selfTest = *b;
+    else if (name == "key-test") c.keyTest = *b;
+    else if (name == "once") c.once = *b;
+    else if (name == "watch") c.watch = *b;
+    else if (name == "no-ui") c.noUi = *b;
+  } else if (o.kind == Kind::Integer) {
+    const auto n = parseInt(value);
+    if (!n) return "ganze Zahl erwartet";
+    c.damageBudget = *n;
+  } else if (name == "config") {
+    c.config = value;
+  } else {
+    c.lock = value;
+  }
+  return std::nullopt;
+}
+
+Parsed mistake(Parsed p, const std::string& line, const std::string& defaultConfig) {
+  p.exitStatus = 2;
+  p.message = line + "\n" + optionTable(defaultConfig);
+  return p;
+}
+
+}  // namespace
+
+std::string optionTable(const std::string& defaultConfig) {
+  std::string out = "Aufruf: tessaro [Optionen]; ohne Optionen öffnet sich die Oberfläche.\n";
+  for (const Option& o : options) {
+    out += "  -";
+    out += o.name;
+    if (o.kind == Kind::Text) out += " Text";
+    if (o.kind == Kind::Integer) out += " Zahl";
+    out += "\n    \t";
+    out += o.help;
+    if (std::string_view(o.name) == "config") out += format(" (Vorgabe %q)", defaultConfig);
+    if (std::string_view(o.name) == "damage-budget") out += " (Vorgabe 1)";
+    out += "\n";
+  }
+  return out;
+}
+
+Parsed parseCommandLine(const std::vector<std::string>& args, const std::string& defaultConfig) {
+  Parsed p;
+  p.values.config = defaultConfig;
+  std::vector<std::string_view> set;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') break;  // the options end here
+    if (arg == "--") break;
+    std::string_view name = std::string_view(arg).substr(arg[1] == '-' ? 2 : 1);
+    if (name.empty() || name[0] == '-' || name[0] == '=')
+      return mistake(std::move(p), format("falsch geschriebene Option: %s", arg), defaultConfig);
+    std::optional<std::string> value;
+    if (const auto eq = name.find('='); eq != std::string_view::npos) {
+      value = std::string(name.substr(eq + 1));
+      name = name.substr(0, eq);
+    }
+    const Option* option = nullptr;
+    for (const Option& o : options)
+      if (name == o.name) option = &o;
+    if (option == nullptr) {
+      if (name == "h" || name == "help") {
+        p.exitStatus = 0;
+        p.message = optionTable(defaultConfig);
+        return p;
+      }
+      return mistake(std::move(p), format("unbekannte Option: -%s", name), defaultConfig);
+    }
+    if (!value) {
+      if (option->kind == Kind::Boolean) {
+        value = "true";
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return mistake(std::move(p), format("die Option -%s braucht einen Wert", name), defaultConfig);
+      }
+    }
+    if (auto why = assign(p.values, *option, *value))
+      return mistake(std::move(p), format("ungültiger Wert %q für -%s: %s", *value, name, *why), defaultConfig);
+    if (std::find(set.begin(), set.end(), option->name) == set.end()) set.push_back(option->name);
+  }
+  p.values.given = static_cast<int>(set.size());
+  return p;
+}
+
+fs::path executableDir() {
+  if (auto exe = platform::executablePath(); exe && exe->has_parent_path()) return exe->parent_path();
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (!ec && !cwd.empty()) return cwd;
+  return ".";
+}
+
+void takeOverOldNames(const fs::path& baseDir) {
+  const std::pair<const char*, const char*> pairs[] = {{"quendel.log", "tessaro.log"},
+                                                       {"config/quendel.json", "config/tessaro.json"}};
+  for (const auto& [oldName, newName] : pairs) {
+    std::error_code ec;
+    const fs::path from = baseDir / fs::path(oldName);
+    const fs::path to = baseDir / fs::path(newName);
+    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found || ec) continue;
+    if (!fs::exists(from, ec)) continue;
+    fs::rename(from, to, ec);
+  }
+}
+
+namespace {
+
+class Program {
+ public:
+  Program(Machine& m, CommandLine values, bool doubleClicked)
+      : m_(m), o_(std::move(values)), doubleClicked_(doubleClicked) {}
+  int run();
+
+ private:
+  void waitBeforeClosing(bool doubleClicked);
+  int fatal(const Error& err, bool doubleClicked);
+  int triggerModes(const Tools& t, const uiserver::Settings& ui);
+  int keyTest(const hotkey::Listener& listener);
+  Status waitForTrigger(const hotkey::Listener& listener);
+
+  Machine& m_;
+  CommandLine o_;
+  bool doubleClicked_;
+};
+
+void Program::waitBeforeClosing(bool doubleClicked) {
+  if (!doubleClicked) return;
+  console::Attach(m_.desktop);
+  printOut("\nZum Schliessen Enter drücken.\n");
+  if (m_.waitForEnter) {
+    m_.waitForEnter();
+  } else {
+    std::string line;
+    std::getline(std::cin, line);
+  }
+}
+
+int Program::fatal(const Error& err, bool doubleClicked) {
+  printErr("%v\n", err);
+  waitBeforeClosing(doubleClicked);
+  return 1;
+}
+
+int Program::run() {
+  const uiserver::Settings ui = settingsOr(m_.baseDir);
+  auto [cfg, loaded] = config::Load(pathFromText(o_.config));
+  if (!loaded) return fatal(loaded.error(), doubleClicked_);
+  const fs::path logPath = m_.baseDir / "tessaro.log";
+  if (auto st = processLog().open(logPath); !st)
+    return fatal(errorf("Logdatei %s lässt sich nicht anlegen: %w", pathText(logPath), st.error()), doubleClicked_);
+  struct CloseLog {
+    ~CloseLog() { processLog().close(); }
+  } closeLog;
+
+  capture::Grabber grabber = capture::New(searchRegion(m_.desktop, cfg), m_.desktop, m_.clock);
+  const vision::Config reading{.Region = Rect{}, .Plates = cfg.Plates, .Slots = cfg.Slots, .Step = {}};
+  input::Sender sender(cfg.UseScanCodes || o_.scancodes, m_.desktop, m_.clock);
+  const Tools t{.baseDir = m_.baseDir,
+                .cfg = cfg,
+                .grabber = grabber,
+                .reading = reading,
+                .sender = sender,
+                .desktop = m_.desktop,
+                .clock = m_.clock,
+                .captureWindow = m_.captureWindow};
+
+  printOut("Tessaro, Fassung %s\n", version);
+  if (doubleClicked_) printOut("Ohne Schalter gestartet: Beobachtung, ohne Grenze für Fehlversuche.\n");
+  std::string region = format("Suchbereich: %v", grabber.Region());
+  if (const int displays = capture::DisplayCount(m_.desktop); displays > 1)
+    region += format(", %d Bildschirme, es wird reihum gesucht", displays);
+  printOut("%s\n", region);
+  printOut("Platten und Bohrungen je Platte werden am Bild gemessen.\n");
+  if (o_.readOnly) printOut("Nur-Lesen: es werden keine Tasten gesendet.\n");
+
+  if (o_.selfTest) {
+    runSelfTest(t);
+    return 0;
+  }
+  if (!doubleClicked_ || o_.noUi) {
+    if (o_.watch) {
+      watchAndRun(m_.life, t, o_.readOnly, o_.lock, o_.damageBudget);
+      waitBeforeClosing(doubleClicked_);
+      return 0;
+    }
+    return triggerModes(t, ui);
+  }
+  // The browser interface is not part of this build yet: a start without options watches in
+  // a console window of its own instead.
+  console::Attach(m_.desktop);
+  printOut("Die Oberfläche gibt es in dieser Fassung noch nicht; es wird hier im Konsolenfenster beobachtet.\n");
+  logLine("Oberfläche fehlt noch, Beobachtung im Konsolenfenster");
+  watchAndRun(m_.life, t, false, "", 0);
+  waitBeforeClosing(true);
+  return 0;
+}
+
+Status Program::waitForTrigger(const hotkey::Listener& listener) {
+  auto st = listener.Wait(m_.life);
+  if (!st) {
+    printErr("%v\n", st.error());
+    logLine("Hotkey: %v", st.error());
+  }
+  return st;
+}
+
+int Program::keyTest(const hotkey::Listener& listener) {
+  printOut("Tastentest läuft. Jeder erkannte Druck wird gemeldet.\n");
+  for (int n = 1;; ++n) {
+    if (auto st = listener.Wait(m_.life); !st) {
+      printErr("%v\n", st.error());
+      return 0;
+    }
+    const LocalTime now = localTime(m_.clock.now());
+    printOut("%d. Druck erkannt um %s\n", n, format("%02d:%02d:%02d", now.hour, now.minute, now.second));
+    logLine("Tastentest: %d. Druck erkannt", n);
+  }
+}
+
+int Program::triggerModes(const Tools& t, const uiserver::Settings& ui) {
+  std::optional<hotkey::Listener> listener;
+  if (!o_.once) {
+    listener = hotkey::Start({ui.Hotkey, "F8"}, m_.desktop);
+    printOut("Auslösetasten: %s drücken, dann läuft es durch. Ctrl+C beendet.\n", listener->Description());
+    logLine("Auslösetasten: %s", listener->Description());
+  }
+  if (o_.keyTest) {
+    if (!listener) {
+      printOut("Der Tastentest braucht den Hotkey; -once passt nicht dazu.\n");
+      return 0;
+    }
+    return keyTest(*listener);
+  }
+  if (listener) {
+    if (!waitForTrigger(*listener)) return 1;
+    printOut("--- ausgelöst ---\n");
+  }
+  for (;;) {
+    std::string used = o_.lock;
+    if (auto st = runOnce(t, o_.readOnly, used, o_.damageBudget); !st) {
+      printOut("Abgebrochen: %v\n", st.error());
+      logLine("Abgebrochen: %v", st.error());
+    }
+    if (o_.once) {
+      printOut("Warte, bis die Truhe zu ist, dann wird das Gemessene gelöscht. Ctrl+C bricht ab.\n");
+      const Context life = m_.life;
+      forgetWhenClosed(t, used, &life);
+      return 0;
+    }
+    const Context done = Context::background(m_.clock).withCancel();
+    std::thread forgetting([&t, used, done] { forgetWhenClosed(t, used, &done); });
+    const Status pressed = waitForTrigger(*listener);
+    done.cancel();
+    forgetting.join();
+    if (!pressed) return 1;
+    printOut("--- ausgelöst ---\n");
+  }
+}
+
+}  // namespace
+
+int Main(const std::vector<std::string>& args, Machine& machine) {
+  takeOverOldNames(machine.baseDir);
+  const std::string defaultConfig = pathText(machine.baseDir / "config" / "tessaro.json");
+  Parsed parsed = parseCommandLine(args, defaultConfig);
+  if (parsed.exitStatus) {
+    printErrText(parsed.message);
+    return *parsed.exitStatus;
+  }
+  const bool doubleClicked = parsed.values.given == 0;
+  if (doubleClicked) {
+    parsed.values.watch = true;
+    parsed.values.damageBudget = 0;
+  } else {
+    console::Attach(machine.desktop);
+  }
+  return Program(machine, std::move(parsed.values), doubleClicked).run();
+}
+
+}  // namespace tessaro::app

@@ -1,0 +1,249 @@
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "app/internal.hpp"
+#include "app/logfile.hpp"
+#include "app/report.hpp"
+#include "app/runstate.hpp"
+#include "core/files.hpp"
+#include "knowledge/knowledge.hpp"
+
+namespace tessaro::app {
+
+beobachter::beobachter(Starter s, Clock& clock) : starten(std::move(s)), clock_(clock) {}
+
+beobachter::~beobachter() {
+  // The watch task holds only the shared fields and its own copy of the start function.
+  std::lock_guard lock(felder->mutex);
+  if (felder->stop) felder->stop->cancel();
+}
+
+void beobachter::Start() {
+  std::unique_lock lock(felder->mutex);
+  if (felder->fertig) {
+    const auto running = felder->stop;
+    const auto ended = felder->fertig;
+    lock.unlock();
+    if (running) running->cancel();
+    waitForEnd(ended);
+    lock.lock();
+  }
+  abgebrochen.store(false);
+  const Context ctx = Context::background(clock_).withCancel();
+  const Context done = Context::background(clock_).withCancel();
+  felder->stop = ctx;
+  felder->fertig = done;
+  const std::uint64_t lauf = ++felder->lauf;
+  lock.unlock();
+  std::thread([starter = starten, felder = felder, ctx, done, lauf] {
+    try {
+      starter(ctx);
+    } catch (...) {
+      // A fault ends this watch like a return; the watcher stays usable.
+    }
+    {
+      std::lock_guard end(felder->mutex);
+      if (felder->lauf == lauf) {
+        felder->stop.reset();
+        felder->fertig.reset();
+      }
+    }
+    done.cancel();
+  }).detach();
+}
+
+void beobachter::requestStop() {
+  if (!abgebrochen.exchange(true))
+    reportLine("m_anhalten_angefordert|Anhalten angefordert; ab jetzt geht keine Taste mehr ans Spiel.");
+}
+
+void beobachter::Stop() {
+  requestStop();
+  std::unique_lock lock(felder->mutex);
+  const auto running = felder->stop;
+  const auto ended = felder->fertig;
+  lock.unlock();
+  if (running) {
+    running->cancel();
+    waitForEnd(ended);
+  }
+}
+
+void beobachter::Cancel() {
+  requestStop();
+  std::lock_guard lock(felder->mutex);
+  if (felder->stop) felder->stop->cancel();
+}
+
+bool beobachter::Running() {
+  std::lock_guard lock(felder->mutex);
+  return felder->fertig.has_value();
+}
+
+void beobachter::waitForEnd(const std::optional<Context>& ended) {
+  if (!ended) return;
+  (void)clock_.wait(*ended, endWait);
+  if (!ended->done()) reportLine("m_lauf_haengt|Der vorige Durchlauf hört nicht auf; es geht trotzdem weiter.");
+}
+
+bool waitFor(const Context& ctx, Duration duration) {
+  if (abgebrochen.load()) return false;
+  if (duration >= 1ns) {
+    const Time deadline = ctx.now() + duration;
+    for (Time now = ctx.now(); now < deadline; now = ctx.now()) {
+      (void)ctx.wait(std::min<Duration>(deadline - now, longestWait));
+      if (ctx.done() || abgebrochen.load()) return false;
+    }
+    if (abgebrochen.load()) return false;
+  }
+  return !ctx.done();
+}
+
+namespace {
+
+void forget(const Tools& t, const std::string& lockName, bool chestLeft) {
+  if (auto st = knowledge::Delete(t.knowledgeDir(), lockName); !st) {
+    logLine("Wissen zu %q löschen: %v", lockName, st.error());
+  } else if (chestLeft) {
+    printOut("Truhe verlassen, das Gemessene zu %q ist gelöscht.\n", lockName);
+    logLine("Truhe verlassen, Wissen zu %q gelöscht", lockName);
+  } else {
+    printOut("Das Gemessene zu %q ist gelöscht.\n", lockName);
+    logLine("Wissen zu %q gelöscht", lockName);
+  }
+}
+
+// One search grab of each display in turn, stopping at the first that shows a lock.
+bool searchDisplays(const Tools& t, int round) {
+  const int displays = gameWindow() ? 1 : capture::DisplayCount(t.desktop);
+  for (int display = 0; display < displays; ++display) {
+    activeDisplay.store(display);
+    clearFocus();
+    const Rect region = searchRegion(t.desktop, t.cfg);
+    auto image = grabAt(t, region);
+    if (!image) {
+      printOut("Schirm %d: Aufnahme fehlgeschlagen: %v\n", display + 1, image.error());
+      logLine("Schirm %d: Aufnahme fehlgeschlagen: %v", display + 1, image.error());
+      continue;
+    }
+    const Time start = t.clock.now();
+    auto lock = vision::Read(*image, t.reading);
+    const Duration took = t.clock.now() - start;
+    if (took > slowReading)
+      reportLine("m_ablesen_dauer|Schirm %d: das Ablesen brauchte %s", display + 1,
+                 std::chrono::round<std::chrono::milliseconds>(took));
+    if (lock) return true;
+    reportLine("m_schirm_nichts|Schirm %d %v: %v", display + 1, region, lock.error());
+    if (round % scansPerReport != 0) continue;
+    if (auto path = capture::Save(*image, t.capturesDir(), format("search-display%d", display + 1), t.clock)) {
+      printOut("   Suchaufnahme: %s\n", pathText(*path));
+      logLine("Suchaufnahme gesichert: %s", pathText(*path));
+    } else {
+      printOut("   Suchaufnahme konnte nicht gesichert werden: %v\n", path.error());
+      logLine("Suchaufnahme sichern: %v", path.error());
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::string& lockName, int damageBudget) {
+  const uiserver::Settings settings = settingsOr(t.baseDir);
+  Duration interval = std::chrono::seconds(settings.ScanSeconds);
+  if (interval <= Duration::zero()) interval = t.cfg.ScanInterval;
+  cleanUp(t.baseDir, settings, t.clock);
+  reportLine("m_beobachtung_laeuft|Beobachtung läuft, Suchaufnahme alle %s, %d je Schirm.", interval,
+             std::max(1, settings.ScanShots));
+  printOut("Ctrl+C beendet.\n");
+  logLine("Beobachtung gestartet");
+
+  bool seen = false;
+  std::string lastUsed;
+  for (int round = 0; !ctx.done(); ++round) {
+    findGameWindow(t);
+    chooseSource(t);
+    if (!searchDisplays(t, round)) {
+      if (seen) {
+        reportLine("m_schloss_weg|Schloss nicht mehr sichtbar");
+        if (!lastUsed.empty()) forget(t, lastUsed, false);
+        lastUsed.clear();
+      }
+      if (!waitFor(ctx, interval)) break;
+      seen = false;
+    } else if (!seen) {
+      reportLine("m_schloss_erkannt|Schloss erkannt, Durchlauf startet");
+      std::string used = lockName;
+      if (auto st = runOnce(t, dryRun, used, damageBudget); !st) {
+        printOut("Abgebrochen: %v\n", st.error());
+        logLine("Abgebrochen: %v", st.error());
+      }
+      lastUsed = used;
+      seen = true;
+    } else if (!waitFor(ctx, interval)) {
+      break;
+    }
+  }
+  reportLine("m_beobachtung_aus|Beobachtung angehalten.");
+}
+
+void forgetWhenClosed(const Tools& t, const std::string& lockName, const Context* done) {
+  const Context never = Context::background(t.clock);
+  const Context& signal = done != nullptr ? *done : never;
+  const auto over = [&] { return signal.done() || abgebrochen.load(); };
+  int gone = 0;
+  for (;;) {
+    if (over()) return;
+    (void)t.clock.wait(signal, closedPoll);
+    if (over()) return;
+    setFocusRegion(Rect{});
+    auto image = grabAt(t, searchRegion(t.desktop, t.cfg));
+    if (!image) continue;
+    if (vision::Read(*image, t.reading)) {
+      gone = 0;
+      continue;
+    }
+    if (++gone >= closedReads) {
+      forget(t, lockName, true);
+      return;
+    }
+  }
+}
+
+void cleanUp(const std::filesystem::path& baseDir, const uiserver::Settings& settings, Clock& clock) {
+  namespace fs = std::filesystem;
+  if (settings.KeepShots < 1 && settings.KeepDays < 1) return;
+  std::error_code ec;
+  fs::directory_iterator it(baseDir / "captures", ec);
+  if (ec) return;
+  struct aufnahme {
+    fs::path pfad;
+    fs::file_time_type zeit;
+  };
+  std::vector<aufnahme> entries;
+  for (const fs::directory_entry& entry : it) {
+    std::error_code e;
+    if (entry.is_directory(e) || entry.path().extension() != ".png") continue;
+    const auto zeit = fs::last_write_time(entry.path(), e);
+    if (e) continue;
+    entries.push_back({entry.path(), zeit});
+  }
+  std::sort(entries.begin(), entries.end(), [](const aufnahme& a, const aufnahme& b) { return a.zeit > b.zeit; });
+  const auto limit = fs::file_time_type::clock::from_sys(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+          clock.now() - std::chrono::days(std::max(settings.KeepDays, 0))));
+  int removed = 0;
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    const bool old = settings.KeepDays > 0 && entries[index].zeit < limit;
+    const bool over = settings.KeepShots > 0 && index >= static_cast<std::size_t>(settings.KeepShots);
+    if (!old && !over) continue;
+    std::error_code e;
+    if (fs::remove(entries[index].pfad, e)) ++removed;
+  }
+  if (removed > 0)
+    reportLine("m_aufgeraeumt|%d alte Aufnahmen weggeräumt, %d bleiben", removed,
+               static_cast<int>(entries.size()) - removed);
+}
+
+}  // namespace tessaro::app
