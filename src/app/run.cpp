@@ -65,14 +65,6 @@ void findGameWindow(const Tools& t) {
   setGameWindow(*found);
 }
 
-namespace {
-
-// The window whose capture failed last: its picture comes from the screen until another
-// window is found, so a system without graphics capture (or a window it refuses) still plays.
-std::atomic<platform::Handle> captureRefused{0};
-
-}  // namespace
-
 void chooseSource(const Tools& t) {
   const auto settings = uiserver::LoadSettings(t.baseDir);
   const auto window = gameWindow();

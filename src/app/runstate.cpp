@@ -6,6 +6,7 @@ namespace tessaro::app {
 
 std::atomic<bool> abgebrochen{false};
 std::atomic<int> activeDisplay{0};
+std::atomic<platform::Handle> captureRefused{0};
 
 namespace {
 

@@ -25,6 +25,10 @@ extern std::atomic<bool> abgebrochen;
 std::optional<gamewindow::Window> gameWindow();
 void setGameWindow(std::optional<gamewindow::Window> window);
 
+// The window whose capture failed last (0 none): its picture comes from the screen until
+// another window is found, so a system without graphics capture still plays.
+extern std::atomic<platform::Handle> captureRefused;
+
 // The display being searched; 0 outside the watch loop.
 extern std::atomic<int> activeDisplay;
 

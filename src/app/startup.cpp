@@ -179,7 +179,7 @@ void takeOverOldNames(const fs::path& baseDir) {
     std::error_code ec;
     const fs::path from = baseDir / fs::path(oldName);
     const fs::path to = baseDir / fs::path(newName);
-    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found || ec) continue;
+    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) continue;
     if (!fs::exists(from, ec)) continue;
     fs::rename(from, to, ec);
   }

@@ -103,6 +103,7 @@ bool waitFor(const Context& ctx, Duration duration) {
 namespace {
 
 void forget(const Tools& t, const std::string& lockName, bool chestLeft) {
+  if (lockName.empty()) return;  // a dry run names no lock and keeps nothing
   if (auto st = knowledge::Delete(t.knowledgeDir(), lockName); !st) {
     logLine("Wissen zu %q löschen: %v", lockName, st.error());
   } else if (chestLeft) {
