@@ -21,6 +21,8 @@ void setSource(const Tools& t, capture::SourceFunc source);
 // The interface settings, their defaults when the file cannot be read.
 uiserver::Settings settingsOr(const std::filesystem::path& baseDir);
 
+// The part of the game window's title to look for ("Gothic" when the settings leave it empty).
+std::string gameWindowTitle(const uiserver::Settings& settings);
 void findGameWindow(const Tools& t);
 // Captures through the system, or the grabber's screen when window capture is off.
 void chooseSource(const Tools& t);

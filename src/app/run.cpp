@@ -44,13 +44,17 @@ std::uint8_t resetKeyOf(std::string_view text) {
   return static_cast<std::uint8_t>(text.front());
 }
 
+std::string gameWindowTitle(const uiserver::Settings& settings) {
+  return settings.GameWindowTitle.empty() ? std::string("Gothic") : settings.GameWindowTitle;
+}
+
 void findGameWindow(const Tools& t) {
   const uiserver::Settings settings = settingsOr(t.baseDir);
   if (!settings.UseGameWindow) {
     setGameWindow(std::nullopt);
     return;
   }
-  const std::string title = settings.GameWindowTitle.empty() ? std::string("Gothic") : settings.GameWindowTitle;
+  const std::string title = gameWindowTitle(settings);
   const auto before = gameWindow();
   auto found = gamewindow::Find(title, t.desktop);
   if (!found) {

@@ -159,6 +159,12 @@ void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::str
              std::max(1, settings.ScanShots));
   printOut("Ctrl+C beendet.\n");
   logLine("Beobachtung gestartet");
+  // Said once, so that a player whose game has another title learns why the whole screen is searched.
+  findGameWindow(t);
+  if (settings.UseGameWindow && !gameWindow()) {
+    printOut("Kein Fenster mit %q im Titel; gesucht wird auf dem Bildschirm.\n", gameWindowTitle(settings));
+    logLine("Kein Fenster mit %q im Titel; gesucht wird auf dem Bildschirm", gameWindowTitle(settings));
+  }
 
   bool seen = false;
   std::string lastUsed;

@@ -5,9 +5,20 @@
 namespace tessaro::console {
 
 void Attach(platform::Desktop& desktop) {
-  if (!desktop.attachConsole() && !desktop.allocConsole()) return;
-  for (const platform::Stream s : {platform::Stream::Output, platform::Stream::Error, platform::Stream::Input})
-    if (!desktop.streamRedirected(s)) desktop.bindToConsole(s);
+  using platform::Stream;
+  // Asked before anything else: a console made here takes over the standard handles.
+  const bool output = desktop.streamRedirected(Stream::Output);
+  const bool error = desktop.streamRedirected(Stream::Error);
+  const bool input = desktop.streamRedirected(Stream::Input);
+  if (!desktop.attachConsole()) {
+    // Everything shown already reaches a file or a pipe: a console window of its own would
+    // only take the keyboard focus from the game.
+    if (output && error) return;
+    if (!desktop.allocConsole()) return;
+  }
+  if (!output) desktop.bindToConsole(Stream::Output);
+  if (!error) desktop.bindToConsole(Stream::Error);
+  if (!input) desktop.bindToConsole(Stream::Input);
 }
 
 void Hinweis(std::string_view titel, std::string_view text, platform::Desktop& desktop) {

@@ -154,6 +154,8 @@ bool FakeDesktop::attachConsole() {
 
 bool FakeDesktop::allocConsole() {
   consoleCalls.push_back("AllocConsole");
+  // As the system does: the new console's handles become the standard ones.
+  if (canAllocConsole) redirected.clear();
   return canAllocConsole;
 }
 

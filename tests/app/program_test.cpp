@@ -448,7 +448,9 @@ TEST(ReadGeometry, VotesForThePlateCount) {
     ASSERT_TRUE(got);
     EXPECT_EQ(static_cast<int>(got->Lock.Plates.size()), c.winner);
     EXPECT_EQ(!lines.empty(), c.logged);
-    if (c.winner == 6) EXPECT_EQ(lines.at(0), "Platten gezählt: map[5:2 6:2], es gilt 6");
+    if (c.winner == 6) {
+      EXPECT_EQ(lines.at(0), "Platten gezählt: map[5:2 6:2], es gilt 6");
+    }
   }
 }
 

@@ -148,6 +148,7 @@ TEST_F(StartupTest, WithoutOptionsItWatchesWithoutBudgetAndWaitsForEnter) {
       << text;
   EXPECT_TRUE(has(text, "Suchbereich: (1152,270)-(1920,810)\n"));
   EXPECT_TRUE(has(text, "Beobachtung läuft, Suchaufnahme alle 10s, 1 je Schirm."));
+  EXPECT_TRUE(has(text, "Kein Fenster mit \"Gothic\" im Titel; gesucht wird auf dem Bildschirm.\n")) << text;
   EXPECT_EQ(enters, 1);
   EXPECT_TRUE(has(readText(base / "tessaro.log"), "Beobachtung gestartet"));
 }

@@ -29,6 +29,10 @@ TEST(Attach, UsesTheParentsConsoleElseANewOneAndKeepsRedirectedStreams) {
            // tessaro.exe -watch > run.txt: the file keeps the output, errors still reach the console.
            Case{true, true, {{Stream::Output, true}}, {"AttachConsole", "CONOUT$ stderr", "CONIN$ stdin"}},
            Case{true, true, {{Stream::Output, true}, {Stream::Error, true}, {Stream::Input, true}}, {"AttachConsole"}},
+           // Started from a shell without console, output to a file: no console window takes the game's focus.
+           Case{false, true, {{Stream::Output, true}, {Stream::Error, true}}, {"AttachConsole"}},
+           // Only the output goes to a file: the console made for the errors leaves that file alone.
+           Case{false, true, {{Stream::Output, true}}, {"AttachConsole", "AllocConsole", "CONOUT$ stderr", "CONIN$ stdin"}},
        }) {
     FakeDesktop d;
     d.hasParentConsole = c.parent;

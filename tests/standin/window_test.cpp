@@ -16,10 +16,14 @@
 #include "core/json.hpp"
 #include "plan.hpp"
 #include "scratch_dir.hpp"
+#include "windows_session.hpp"
 #include "sim/standin/standin.hpp"
 
 namespace tessaro::standin {
 namespace {
+
+using tessaro::testing::eventually;
+using tessaro::testing::wineWithoutDisplay;
 
 using namespace std::chrono_literals;
 using testing::openingKeys;
@@ -27,25 +31,6 @@ using testing::openingKeys;
 constexpr Colour background{26, 28, 33, 255};
 
 std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
-// Under wine a window needs an X display; without one there is nothing to test here.
-bool wineWithoutDisplay() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const bool wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
-  const char* display = std::getenv("DISPLAY");
-  return wine && (!display || !*display);
-}
-
-// Polls until done() holds or the time is up.
-template <typename F>
-bool eventually(Duration limit, F done) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 // One run of tessaro-sim.exe, killed if the test leaves it running.
 class StandIn {

@@ -1,0 +1,432 @@
+// tessaro.exe as the user starts it, beside the real stand-in in its window: each in a process
+// of its own, the program in a folder of its own with its settings file. Judged by the stand-in's
+// result file (what arrived at the game) and by the program's log and output.
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/files.hpp"
+#include "core/json.hpp"
+#include "platform/platform.hpp"
+#include "scratch_dir.hpp"
+#include "windows_session.hpp"
+#include "sim/standin/standin.hpp"
+
+namespace tessaro::program {
+namespace {
+
+using tessaro::testing::eventually;
+using tessaro::testing::wineWithoutDisplay;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr Colour background{26, 28, 33, 255};  // the stand-in's picture where no lock is drawn
+constexpr Duration perLock = 120s;              // a small lock opens in well under a minute
+
+std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int count(const std::string& text, const std::regex& pattern) {
+  return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
+}
+
+// The first group of every match, one after the other.
+std::string captured(const std::string& text, const std::regex& pattern) {
+  std::string out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+    out += (*it)[1].str();
+  return out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string tail(const std::string& text, std::size_t n) {
+  const auto all = lines(text);
+  std::string out;
+  for (std::size_t i = all.size() > n ? all.size() - n : 0; i < all.size(); ++i) out += all[i] + "\n";
+  return out;
+}
+
+// One process with its standard output and error in a file, ended if the test leaves it running.
+class Process {
+ public:
+  Process(const std::wstring& line, const fs::path& dir, const fs::path& output) {
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE file = CreateFileW(output.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = file;
+    si.hStdError = file;
+    std::wstring command = line;
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.wstring().c_str(), &si, &pi_);
+    if (!started_) error_ = GetLastError();
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  ~Process() {
+    if (!started_) return;
+    kill();
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool started() const { return started_; }
+  DWORD error() const { return error_; }
+  bool running() const { return started_ && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+  // The exit code once it has ended by itself within the limit.
+  std::optional<DWORD> exitCode(Duration limit) const {
+    if (!started_ || WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(limit / 1ms)) != WAIT_OBJECT_0)
+      return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(pi_.hProcess, &code);
+    return code;
+  }
+  void kill() {
+    if (!running()) return;
+    TerminateProcess(pi_.hProcess, 9);
+    WaitForSingleObject(pi_.hProcess, 10000);
+  }
+
+ private:
+  bool started_ = false;
+  DWORD error_ = 0;
+  PROCESS_INFORMATION pi_{};
+};
+
+// A lock as the stand-in draws it from its options.
+struct Lock {
+  int seed;
+  int plates;
+  int holes;
+
+  std::vector<std::string> args() const {
+    return {"--seed", std::to_string(seed), "--plates", std::to_string(plates), "--holes", std::to_string(holes)};
+  }
+  standin::Settings settings() const { return *standin::parseArgs(args()); }
+};
+
+// The stand-in's window, in front like a game the user just switched to.
+class Game {
+ public:
+  Game(const Lock& lock, const std::string& title, const fs::path& dir, Duration exitAfter)
+      : lock_(lock),
+        title_(title),
+        result_(dir / "ergebnis.json"),
+        output_(dir / "standin.txt"),
+        area_(drawnLock(lock)),
+        process_(commandLine(exitAfter), dir, output_) {}
+
+  bool started() const { return process_.started(); }
+  // Waits until the window is shown; with `focused` also until it has the keyboard focus.
+  bool shown(bool focused) {
+    const std::wstring title = wide(title_);
+    const bool visible = eventually(30s, [&] {
+      window_ = FindWindowW(nullptr, title.c_str());
+      return window_ && IsWindowVisible(window_);
+    });
+    if (!visible || !focused) return visible;
+    return eventually(10s, [&] { return GetForegroundWindow() == window_; });
+  }
+  bool focused() const { return window_ && GetForegroundWindow() == window_; }
+
+  // The screen where the lock is drawn: background only once the opened lock has left.
+  bool lockGone() const {
+    auto seen = platform::system().grabScreen(area_);
+    if (!seen) return false;
+    seen->moveTo(area_.Min);  // the desktop hands out its pixels from (0,0)
+    return *seen == Image(area_, background);
+  }
+
+  // Closes the window as the user would; the stand-in writes its result as it ends.
+  Json close() {
+    if (window_ && process_.running()) PostMessageW(window_, WM_CLOSE, 0, 0);
+    (void)process_.exitCode(30s);
+    process_.kill();
+    const auto text = readFile(result_);
+    if (!text) return Json();
+    auto j = parseJson(*text);
+    return j ? *j : Json();
+  }
+
+  const std::string& title() const { return title_; }
+  sim::Rules rules() const { return standin::rulesOf(lock_.settings()); }
+  std::vector<int> start() const { return rules().start; }
+  std::string result() const { return readText(result_); }
+  std::string output() const { return readText(output_); }
+
+ private:
+  // Where the stand-in draws this lock on display 0, as it works it out itself.
+  static Rect drawnLock(const Lock& lock) {
+    const Rect display = platform::system().displayBounds(0).value_or(Rect{{0, 0}, {1920, 1080}});
+    const standin::Settings s = lock.settings();
+    const sim::Rules rules = standin::rulesOf(s);
+    return standin::lockArea(rules, standin::placedLook(rules, s, standin::clientArea(s, display)));
+  }
+
+  std::wstring commandLine(Duration exitAfter) const {
+    std::wstring line = L"\"" + wide(TESSARO_SIM_EXE) + L"\" --title \"" + wide(title_) + L"\"";
+    for (const std::string& a : lock_.args()) line += L" " + wide(a);
+    line += L" --exit-after " + std::to_wstring(exitAfter / 1s) + L"s";
+    line += L" --result \"" + result_.wstring() + L"\"";
+    return line;
+  }
+
+  Lock lock_;
+  std::string title_;
+  fs::path result_, output_;
+  Rect area_;
+  Process process_;
+  HWND window_ = nullptr;
+};
+
+// The lines that close a run without an opened lock; nothing more comes of it then.
+bool runGaveUp(const std::string& output) {
+  for (const std::string& line : lines(output))
+    for (const char* start : {"Abgebrochen: ", "Gemessen in diesem Durchlauf: ", "Schloss steht auf ["})
+      if (line.starts_with(start)) return true;
+  return false;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (wineWithoutDisplay()) GTEST_SKIP() << "wine without an X display (DISPLAY) makes no windows";
+  }
+
+  void TearDown() override {
+    if (!HasFailure()) return;
+    std::cout << "--- tessaro.log (end) ---\n"
+              << tail(log(), 40) << "--- output of tessaro.exe (end) ---\n"
+              << tail(output(), 40);
+    if (game_) {
+      std::cout << "--- stand-in: output ---\n" << game_->output() << "--- stand-in: result ---\n" << game_->result() << "\n";
+    }
+  }
+
+  // The program's folder: a copy of tessaro.exe and this case's interface settings.
+  void install(const Json& ui) {
+    fs::create_directories(home() / "config");
+    fs::copy_file(pathFromText(TESSARO_EXE), home() / "tessaro.exe", fs::copy_options::overwrite_existing);
+    writeText(home() / "config" / "ui.json", jsonText(ui));
+  }
+
+  Game& startGame(const Lock& lock, const std::string& name, bool focused, Duration exitAfter = 300s) {
+    const std::string title = "Gothic Programmtest " + std::to_string(GetCurrentProcessId()) + " " + name;
+    game_.emplace(lock, title, dir_.path(), exitAfter);
+    EXPECT_TRUE(game_->started()) << "tessaro-sim.exe did not start";
+    EXPECT_TRUE(game_->shown(focused)) << (focused ? "the stand-in's window never had the focus" : "no stand-in window");
+    return *game_;
+  }
+
+  Process& startProgram(const std::string& options) {
+    const std::wstring line = L"\"" + (home() / "tessaro.exe").wstring() + L"\" " + wide(options);
+    program_.emplace(line, home(), dir_.path() / "ausgabe.txt");
+    EXPECT_TRUE(program_->started()) << "tessaro.exe did not start: " << program_->error();
+    return *program_;
+  }
+
+  // Until the opened lock has left the picture, the program gave up, or the time is up.
+  bool opened(Duration limit = perLock) {
+    bool gone = false;
+    eventually(
+        limit,
+        [&] {
+          gone = game_->lockGone();
+          return gone || runGaveUp(output()) || !program_->running();
+        },
+        250ms);
+    return gone || game_->lockGone();
+  }
+
+  fs::path home() const { return dir_.path() / "tessaro"; }
+  std::string log() const { return readText(home() / "tessaro.log"); }
+  std::string output() const { return readText(dir_.path() / "ausgabe.txt"); }
+
+  std::vector<std::string> knowledgeFiles() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home() / "knowledge", ec)) out.push_back(pathText(e.path().filename()));
+    return out;
+  }
+
+  ScratchDir dir_;
+  std::optional<Game> game_;
+  std::optional<Process> program_;
+};
+
+// Every line of the log begins with the local date and time to the microsecond.
+void expectTimePrefixes(const std::string& log) {
+  static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )");
+  const auto all = lines(log);
+  EXPECT_FALSE(all.empty());
+  for (const std::string& line : all) EXPECT_TRUE(std::regex_search(line, prefix)) << line;
+}
+
+// What the game saw is what the program says it sent, key for key.
+void expectKeysAsLogged(const Json& result, const std::string& log) {
+  static const std::regex sent(R"(Taste '(.)' gesendet)");
+  EXPECT_EQ(result["key_log"], captured(log, sent));
+  EXPECT_FALSE(contains(log, "FEHLGESCHLAGEN"));
+}
+
+struct WatchCase {
+  const char* name;
+  Lock lock;
+  bool gameWindow;  // keys posted to the window found by title; else sent to the focus
+};
+
+void PrintTo(const WatchCase& c, std::ostream* out) { *out << c.name; }
+
+class Watch : public Program, public ::testing::WithParamInterface<WatchCase> {};
+
+TEST_P(Watch, OpensTheLockItFindsAndForgetsItWhenItHasGone) {
+  const WatchCase& c = GetParam();
+  Json ui{{"scan_seconds", 1}, {"use_game_window", c.gameWindow}};
+  const Game& game = startGame(c.lock, c.name, !c.gameWindow);
+  if (c.gameWindow) ui["game_window_title"] = game.title();
+  install(ui);
+  ASSERT_FALSE(HasFailure());
+  Process& program = startProgram("-watch");
+  ASSERT_TRUE(program.started());
+
+  EXPECT_TRUE(opened()) << "the lock never left the picture";
+  EXPECT_TRUE(program.running()) << "tessaro.exe ended during the watch";
+  // The watch notices the empty picture on its next search and deletes what it measured.
+  EXPECT_TRUE(eventually(20s, [&] { return contains(log(), "Schloss nicht mehr sichtbar"); }));
+  program.kill();
+  const Json result = game_->close();
+  ASSERT_TRUE(result.is_object()) << "no result from the stand-in";
+
+  EXPECT_EQ(result["opened"], true);
+  EXPECT_EQ(result["breaks"], 0);
+  EXPECT_LE(result["damage"].get<int>(), 1);  // the default budget of real failed moves
+  const std::string text = log();
+  expectTimePrefixes(text);
+  expectKeysAsLogged(result, text);
+  EXPECT_TRUE(contains(text, "Schloss erkannt, Durchlauf startet"));
+  EXPECT_TRUE(contains(output(), "Gelöst in ")) << "the program did not see the lock open";
+  EXPECT_EQ(contains(text, "Fenster gefunden: \"" + game.title() + "\""), c.gameWindow);
+  EXPECT_EQ(knowledgeFiles(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, Watch,
+                         ::testing::Values(WatchCase{"Bildschirm4", {3, 4, 5}, false},
+                                           WatchCase{"Bildschirm5", {7, 5, 6}, false},
+                                           WatchCase{"Bildschirm6", {12, 6, 7}, false},
+                                           WatchCase{"Fenster5", {5, 5, 6}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Program, OnceOpensTheLockInViewAndEndsWhenTheChestIsClosed) {
+  const Game& game = startGame({9, 4, 6}, "once", false);
+  install(Json{{"use_game_window", true}, {"game_window_title", game.title()}});
+  ASSERT_FALSE(HasFailure());
+  Process& program = startProgram("-once");
+  ASSERT_TRUE(program.started());
+
+  EXPECT_TRUE(opened()) << "the lock never left the picture";
+  EXPECT_TRUE(eventually(10s, [&] { return contains(output(), "Warte, bis die Truhe zu ist"); }))
+      << "the run did not end with the wait for the chest";
+  // Four reads without a lock, 0.7 s apart, once the lock has gone.
+  const auto code = program.exitCode(30s);
+  EXPECT_EQ(code, std::optional<DWORD>(0));
+  const Json result = game_->close();
+  ASSERT_TRUE(result.is_object());
+  EXPECT_EQ(result["opened"], true);
+  EXPECT_EQ(result["breaks"], 0);
+  EXPECT_LE(result["damage"].get<int>(), 1);  // the default budget of real failed moves
+  const std::string text = log();
+  expectTimePrefixes(text);
+  expectKeysAsLogged(result, text);
+  EXPECT_TRUE(contains(output(), "Truhe verlassen, das Gemessene zu \"lock-4x6\" ist gelöscht."));
+  EXPECT_EQ(knowledgeFiles(), std::vector<std::string>{});
+}
+
+TEST_F(Program, ReadOnlyPrintsThePositionsAndSendsNothing) {
+  const Lock lock{4, 5, 7};
+  Game& game = startGame(lock, "lesen", true);
+  install(Json{{"use_game_window", false}});
+  ASSERT_FALSE(HasFailure());
+  Process& program = startProgram("-read-only -once");
+  ASSERT_TRUE(program.started());
+
+  const std::vector<int> start = game.start();
+  std::string expected;
+  for (std::size_t i = 0; i < start.size(); ++i)
+    expected += "Platte " + std::to_string(i + 1) + ": Position " + std::to_string(start[i]) + " von " +
+                std::to_string(lock.holes) + "\n";
+  static const std::regex plateLine(R"(Platte \d+: Position )");
+  EXPECT_TRUE(eventually(60s, [&] { return count(output(), plateLine) >= lock.plates || !program.running(); }));
+  std::string printed;
+  for (const std::string& line : lines(output()))
+    if (std::regex_search(line, plateLine)) printed += line + "\n";
+  EXPECT_EQ(printed, expected);
+  EXPECT_TRUE(contains(output(), "Nur-Lesen: es werden keine Tasten gesendet."));
+
+  // The chest closes: the program sees it go and ends by itself.
+  const Json result = game.close();
+  EXPECT_EQ(program.exitCode(30s), std::optional<DWORD>(0));
+  ASSERT_TRUE(result.is_object());
+  EXPECT_EQ(result["keys"], 0);
+  EXPECT_EQ(result["positions"], Json(start));
+  EXPECT_EQ(knowledgeFiles(), std::vector<std::string>{});
+}
+
+TEST_F(Program, SelfTestMeasuresTheSelectionWithWAndSOnly) {
+  Game& game = startGame({6, 5, 6}, "selbsttest", true);
+  install(Json{{"use_game_window", false}});
+  ASSERT_FALSE(HasFailure());
+  Process& program = startProgram("-self-test");
+  ASSERT_TRUE(program.started());
+
+  // Five seconds of countdown for the user to switch to the game, then a few keys.
+  EXPECT_EQ(program.exitCode(90s), std::optional<DWORD>(0));
+  EXPECT_TRUE(game.focused()) << "the stand-in lost the focus";
+  const Json result = game.close();
+  ASSERT_TRUE(result.is_object());
+  const std::string out = output();
+  static const std::regex selected(R"(Auswahl steht auf Platte (\d+), '(.)' führt zur nächsthöheren Plattennummer)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, selected)) << out;
+  // What the program measured is how the game behaves: where the selection stands, and
+  // which key leads up.
+  EXPECT_EQ(result["active"], std::stoi(m[1]));
+  EXPECT_EQ(m[2], game.rules().wLeadsUp ? "W" : "S");
+  const std::string keys = result["key_log"].get<std::string>();
+  EXPECT_FALSE(keys.empty());
+  EXPECT_EQ(keys.find_first_not_of("WS"), std::string::npos) << keys;
+  EXPECT_EQ(result["positions"], Json(game.start()));
+  EXPECT_EQ(result["damage"], 0);
+  expectKeysAsLogged(result, log());
+}
+
+}  // namespace
+}  // namespace tessaro::program
+
+#endif
