@@ -16,6 +16,7 @@
 
 #include "core/files.hpp"
 #include "core/format.hpp"
+#include "printed.hpp"
 #include "scratch_dir.hpp"
 #include "time_zone.hpp"
 
@@ -33,15 +34,6 @@ class Environment : public ::testing::Environment {
 };
 
 [[maybe_unused]] const auto* environment = ::testing::AddGlobalTestEnvironment(new Environment);
-
-std::string readAll(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-  return out;
-}
 
 // Sends the process log and reportLine's output to files of the test, and back afterwards.
 struct ReportTest : ::testing::Test {

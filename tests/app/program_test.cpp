@@ -12,6 +12,7 @@
 #include "app/internal.hpp"
 #include "core/files.hpp"
 #include "knowledge/knowledge.hpp"
+#include "printed.hpp"
 #include "scratch_dir.hpp"
 #include "simdesk.hpp"
 
@@ -19,15 +20,6 @@ namespace tessaro::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-  return out;
-}
 
 int count(const std::string& text, const std::string& part) {
   int n = 0;
@@ -113,11 +105,6 @@ class ProgramTest : public ::testing::Test {
   WindowCapture captureWindow;  // set before desk() to give the run a window capture
 
  private:
-  static std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
   ScratchDir dir_;
   std::FILE* out_ = std::tmpfile();
   std::optional<SimDesk> desk_;

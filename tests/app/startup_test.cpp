@@ -11,6 +11,7 @@
 #include "core/files.hpp"
 #include "hotkey/hotkey.hpp"
 #include "knowledge/knowledge.hpp"
+#include "printed.hpp"
 #include "scratch_dir.hpp"
 #include "simdesk.hpp"
 
@@ -18,25 +19,6 @@ namespace tessaro::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-  return out;
-}
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeText(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -296,6 +296,15 @@ void expectKeysAsLogged(const Json& result, const std::string& log) {
   EXPECT_FALSE(contains(log, "FEHLGESCHLAGEN"));
 }
 
+// The game opened without a break within the default damage budget, and the log tells it so.
+void expectOpenedAsLogged(const Json& result, const std::string& log) {
+  EXPECT_EQ(result["opened"], true);
+  EXPECT_EQ(result["breaks"], 0);
+  EXPECT_LE(result["damage"].get<int>(), 1);  // the default budget of real failed moves
+  expectTimePrefixes(log);
+  expectKeysAsLogged(result, log);
+}
+
 struct WatchCase {
   const char* name;
   Lock lock;
@@ -324,12 +333,8 @@ TEST_P(Watch, OpensTheLockItFindsAndForgetsItWhenItHasGone) {
   const Json result = game_->close();
   ASSERT_TRUE(result.is_object()) << "no result from the stand-in";
 
-  EXPECT_EQ(result["opened"], true);
-  EXPECT_EQ(result["breaks"], 0);
-  EXPECT_LE(result["damage"].get<int>(), 1);  // the default budget of real failed moves
   const std::string text = log();
-  expectTimePrefixes(text);
-  expectKeysAsLogged(result, text);
+  expectOpenedAsLogged(result, text);
   EXPECT_TRUE(contains(text, "Schloss erkannt, Durchlauf startet"));
   EXPECT_TRUE(contains(output(), "Gelöst in ")) << "the program did not see the lock open";
   EXPECT_EQ(contains(text, "Fenster gefunden: \"" + game.title() + "\""), c.gameWindow);
@@ -358,12 +363,8 @@ TEST_F(Program, OnceOpensTheLockInViewAndEndsWhenTheChestIsClosed) {
   EXPECT_EQ(code, std::optional<DWORD>(0));
   const Json result = game_->close();
   ASSERT_TRUE(result.is_object());
-  EXPECT_EQ(result["opened"], true);
-  EXPECT_EQ(result["breaks"], 0);
-  EXPECT_LE(result["damage"].get<int>(), 1);  // the default budget of real failed moves
   const std::string text = log();
-  expectTimePrefixes(text);
-  expectKeysAsLogged(result, text);
+  expectOpenedAsLogged(result, text);
   EXPECT_TRUE(contains(output(), "Truhe verlassen, das Gemessene zu \"lock-4x6\" ist gelöscht."));
   EXPECT_EQ(knowledgeFiles(), std::vector<std::string>{});
 }
