@@ -2,9 +2,12 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
+#include "app/diagnosis.hpp"
 #include "app/internal.hpp"
 #include "app/logfile.hpp"
 #include "app/report.hpp"
@@ -13,6 +16,7 @@
 #include "core/files.hpp"
 #include "core/localtime.hpp"
 #include "hotkey/hotkey.hpp"
+#include "uiserver/uiserver.hpp"
 
 namespace tessaro::app {
 namespace fs = std::filesystem;
@@ -191,18 +195,26 @@ class Program {
  public:
   Program(Machine& m, CommandLine values, bool doubleClicked)
       : m_(m), o_(std::move(values)), doubleClicked_(doubleClicked) {}
+  // The window's centring may still run when a mode ends; it uses what ends with the program.
+  ~Program() {
+    for (auto& t : tasks_) t.join();
+  }
   int run();
 
  private:
   void waitBeforeClosing(bool doubleClicked);
   int fatal(const Error& err, bool doubleClicked);
   int triggerModes(const Tools& t, const uiserver::Settings& ui);
+  int interfaceMode(const Tools& t);
+  Status openWindow(std::string_view address);
+  void restartTask(uiserver::Server& server, uiserver::Runner& watcher, const Context& life);
   int keyTest(const hotkey::Listener& listener);
   Status waitForTrigger(const hotkey::Listener& listener);
 
   Machine& m_;
   CommandLine o_;
   bool doubleClicked_;
+  std::vector<std::thread> tasks_;
 };
 
 void Program::waitBeforeClosing(bool doubleClicked) {
@@ -246,7 +258,7 @@ int Program::run() {
                 .clock = m_.clock,
                 .captureWindow = m_.captureWindow};
 
-  printOut("Tessaro, Fassung %s\n", version);
+  printOut("Tessaro, Fassung %s\n", m_.version);
   if (doubleClicked_) printOut("Ohne Schalter gestartet: Beobachtung, ohne Grenze für Fehlversuche.\n");
   std::string region = format("Suchbereich: %v", grabber.Region());
   if (const int displays = capture::DisplayCount(m_.desktop); displays > 1)
@@ -267,14 +279,92 @@ int Program::run() {
     }
     return triggerModes(t, ui);
   }
-  // The browser interface is not part of this build yet: a start without options watches in
-  // a console window of its own instead.
-  console::Attach(m_.desktop);
-  printOut("Die Oberfläche gibt es in dieser Fassung noch nicht; es wird hier im Konsolenfenster beobachtet.\n");
-  logLine("Oberfläche fehlt noch, Beobachtung im Konsolenfenster");
-  watchAndRun(m_.life, t, false, "", 0);
-  waitBeforeClosing(true);
+  return interfaceMode(t);
+}
+
+Status Program::openWindow(std::string_view address) {
+  if (m_.openWindow) return m_.openWindow(address);
+  return uiserver::Open(address, {.desktop = m_.desktop,
+                                  .clock = m_.clock,
+                                  .log = [](const std::string& line) { logLine("%s", line); },
+                                  .exists = {},
+                                  .spawn = [this](std::function<void()> task) { tasks_.emplace_back(std::move(task)); }});
+}
+
+int Program::interfaceMode(const Tools& t) {
+  const std::string own = format("http://127.0.0.1:%d", static_cast<int>(m_.port));
+  if (const auto running = uiserver::AlreadyRunning(m_.port); running.taken) {
+    if (running.version == m_.version) {
+      logLine("Fassung %s läuft bereits, Fenster wird geholt", running.version);
+      (void)openWindow(own);
+      return 0;
+    }
+    logLine("Fassung %s läuft noch, wird um Beenden gebeten", running.version);
+    if (!uiserver::AskRunningToQuit(m_.clock, m_.port)) {
+      console::Hinweis("Tessaro",
+                       format("Es läuft noch eine ältere Fassung (%s), die sich nicht beenden lässt.\n\n"
+                              "Bitte im Task-Manager unter Details beenden, dann diese hier (%s) starten.",
+                              running.version, m_.version),
+                       m_.desktop);
+      (void)openWindow(own);
+      return 0;
+    }
+    logLine("Die alte Fassung ist beendet, %s übernimmt", m_.version);
+  }
+
+  auto watcher = std::make_shared<beobachter>(
+      [&t](const Context& ctx) { watchAndRun(ctx, t, false, "", 0); }, m_.clock);
+  auto made = uiserver::Server::New(m_.baseDir, watcher, m_.clock);
+  if (!made) return fatal(made.error(), true);
+  const std::shared_ptr<uiserver::Server> server = *made;
+  server->Version = std::string(m_.version);
+  server->setDiagnostiker(std::make_shared<diagnosePacker>(m_.baseDir, m_.clock));
+  server->setEnvironment({.desktop = &m_.desktop,
+                          .log = [](const std::string& line) { logLine("%s", line); },
+                          .exit = m_.exit ? m_.exit : [](int code) {
+                            processLog().close();
+                            std::fflush(nullptr);
+                            std::_Exit(code);
+                          }});
+  setUiServer(server);
+  struct Unset {
+    const std::shared_ptr<uiserver::Server>& server;
+    ~Unset() {
+      if (uiServer() == server) setUiServer(nullptr);
+    }
+  } unset{server};
+  auto address = server->Listen(m_.port);
+  if (!address) return fatal(address.error(), true);
+  reportLine("m_fassung|Fassung %s", m_.version);
+  reportLine("m_oberflaeche|Oberfläche läuft auf %s", *address);
+  logLine("Oberfläche: %s", *address);
+  if (auto st = openWindow(*address); !st) {
+    reportLine("m_fenster_zu|Das Fenster liess sich nicht öffnen: %v", st.error());
+    reportLine("m_adresse_hand|Ruf die Adresse von Hand im Browser auf.");
+  }
+  reportLine("m_bereit|Bereit. Die Beobachtung startest du selbst.");
+
+  // The process ends through the interface; the life context ends only in tests.
+  const Context life = m_.life.withCancel();
+  std::thread restart([this, &server, &watcher, &life] { restartTask(*server, *watcher, life); });
+  // Blocks on the real clock whatever the program's clock: a virtual one would not wait.
+  while (!life.done()) (void)realClock().wait(life, Duration(std::chrono::hours(1)));
+  watcher->Stop();
+  restart.join();
+  server->Close();
   return 0;
+}
+
+void Program::restartTask(uiserver::Server& server, uiserver::Runner& watcher, const Context& life) {
+  const uiserver::Settings settings = server.Settings();
+  auto listener = hotkey::Start({settings.Hotkey, "F8"}, m_.desktop);
+  reportLine("m_neustart_taste|Neustart per %s", listener.Description());
+  while (listener.Wait(life)) {
+    reportLine("m_taste_neustart|Taste gedrückt: Beobachtung wird neu gestartet");
+    watcher.Stop();
+    m_.clock.sleep(Duration(std::chrono::milliseconds(200)));
+    watcher.Start();
+  }
 }
 
 Status Program::waitForTrigger(const hotkey::Listener& listener) {

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/program.hpp"
+#include "app/runstate.hpp"
 #include "core/clock.hpp"
 #include "platform/platform.hpp"
+#include "uiserver/server.hpp"
 
 namespace tessaro::app {
 
@@ -47,6 +49,12 @@ struct Machine {
   WindowCapture captureWindow;            // empty: the system's graphics capture
   std::function<void()> waitForEnter;     // empty: read one line from standard input
   Context life = Context::background();   // the modes end when it ends (the program's never does)
+  // The interface: its port, the browser window (empty: the system's browser) and how the
+  // interface ends the process (empty: the log closed, then at once).
+  std::uint16_t port = uiserver::Server::Port;
+  std::function<Status(std::string_view address)> openWindow;
+  std::function<void(int)> exit;
+  std::string_view version = app::version;  // which version this start is
 };
 
 // The program file's directory, else the working directory, else ".".

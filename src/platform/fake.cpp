@@ -172,4 +172,12 @@ void FakeDesktop::messageBox(std::u16string_view title, std::u16string_view text
   boxes.push_back({std::u16string(title), std::u16string(text), style});
 }
 
+Status FakeDesktop::startProcess(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  {
+    std::lock_guard lock(mutex_);
+    started.push_back({program, args});
+  }
+  return onStart ? onStart(program, args) : Status{};
+}
+
 }  // namespace tessaro::platform

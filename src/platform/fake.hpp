@@ -4,6 +4,7 @@
 // the test's to set; the fake records what the code under test did. Calls may come from
 // several threads (the capture thread); the records are guarded.
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -89,6 +90,15 @@ class FakeDesktop final : public Desktop {
   };
   std::vector<Box> boxes;
 
+  // Processes: every start asked for, in order (also the refused ones), and the answer
+  // (default: started).
+  struct Started {
+    std::filesystem::path path;
+    std::vector<std::string> args;
+  };
+  std::vector<Started> started;
+  std::function<Status(const std::filesystem::path&, const std::vector<std::string>&)> onStart;
+
   static std::map<unsigned, unsigned> defaultScanCodes();
   std::mutex& mutex() { return mutex_; }
   int grabs() const { return grabs_; }
@@ -119,6 +129,7 @@ class FakeDesktop final : public Desktop {
   bool streamRedirected(Stream s) override;
   void bindToConsole(Stream s) override;
   void messageBox(std::u16string_view title, std::u16string_view text, unsigned style) override;
+  Status startProcess(const std::filesystem::path& program, const std::vector<std::string>& args) override;
 
  private:
   const Window* find(Handle h) const;

@@ -1,12 +1,13 @@
 #pragma once
 // The program's one door to the desktop: screen pixels and displays, the keyboard, top-level
-// windows, the graphics capture of one window, the console and message boxes. Packages that
-// talk to the system (capture, gamewindow, input, hotkey, console) keep their logic and call
-// these operations, so tests hand them a FakeDesktop (platform/fake.hpp) instead.
+// windows, the graphics capture of one window, the console, message boxes and starting other
+// programs. Packages that talk to the system (capture, gamewindow, input, hotkey, console, the
+// browser window of uiserver) keep their logic and call these operations, so tests hand them a
+// FakeDesktop (platform/fake.hpp) instead.
 //
 // system() is this machine's desktop: the Windows calls on Windows, each looked up by name on
 // first use, a missing one counting as failed. Elsewhere, until a desktop of its own exists,
-// every operation fails or reports nothing.
+// every operation fails or reports nothing, except that programs start.
 
 #include <cstddef>
 #include <cstdint>
@@ -122,6 +123,11 @@ class Desktop {
   virtual void bindToConsole(Stream s) = 0;
   // Returns when the user has closed the box.
   virtual void messageBox(std::u16string_view title, std::u16string_view text, unsigned style) = 0;
+
+  // Processes. Starts a program with arguments (UTF-8) and does not wait for it; a bare name
+  // is looked up where the system looks for programs. An error with the system's reason when
+  // it did not start. The program is not owned: nothing ends it or asks how it ended.
+  virtual Status startProcess(const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
 };
 
 // The arguments after the program's name as UTF-8: on Windows from the wide command line, so

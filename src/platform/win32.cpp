@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/files.hpp"
 #include "core/format.hpp"
 #include "core/utf16.hpp"
 
@@ -95,10 +96,35 @@ struct Calls {
   Proc<decltype(::AttachConsole)> attachConsole{kernel32, "AttachConsole"};
   Proc<decltype(::AllocConsole)> allocConsole{kernel32, "AllocConsole"};
   Proc<decltype(::MessageBoxW)> messageBoxW{user32, "MessageBoxW"};
+  Proc<decltype(::CreateProcessW)> createProcessW{kernel32, "CreateProcessW"};
 };
 
 HWND hwnd(Handle h) { return reinterpret_cast<HWND>(h); }
 rect fromRECT(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// One argument as the C runtime and CommandLineToArgvW split it again: quoted when it is
+// empty or holds a blank or a quote; inside the quotes a run of backslashes is doubled where a
+// quote (inner or the closing one) follows it, and an inner quote gets one backslash more.
+void appendArgument(std::wstring& line, std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = 2 * backslashes + 1;
+    line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, L'\\');
+  line += L'"';
+}
 
 class Win32Desktop final : public Desktop {
  public:
@@ -263,6 +289,33 @@ class Win32Desktop final : public Desktop {
     const std::u16string t(title);
     const std::u16string body(text);
     f(nullptr, reinterpret_cast<const wchar_t*>(body.c_str()), reinterpret_cast<const wchar_t*>(t.c_str()), style);
+  }
+
+  Status startProcess(const std::filesystem::path& program, const std::vector<std::string>& args) override {
+    auto* f = c_.createProcessW.get();
+    if (!f) return fail(win32::missingFunction("CreateProcessW"));
+    // The program's own name is split by other rules (no backslash escapes): it only needs
+    // quotes, and a path cannot hold one.
+    const std::wstring name = program.wstring();
+    std::wstring line = L"\"" + name + L"\"";
+    for (const std::string& arg : args) {
+      const std::optional<std::u16string> wide = utf16FromUtf8(arg);
+      if (!wide) return fail(errorf("Argument %q ist kein gültiges UTF-8", arg));
+      line += L' ';
+      appendArgument(line, std::wstring_view(reinterpret_cast<const wchar_t*>(wide->data()), wide->size()));
+    }
+    // A bare name is searched for by the system (program folder, system folders, PATH, with
+    // ".exe" added); a path is taken as it stands. No handles are inherited: the child must
+    // not hold the server's socket or the log file.
+    const bool bare = !program.has_parent_path();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!f(bare ? nullptr : name.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+      return fail(errorf("%s lässt sich nicht starten: %w", pathText(program), win32::systemError(GetLastError())));
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return {};
   }
 
  private:

@@ -3,6 +3,7 @@
 // the browser gets the key and each argument formatted by itself, so that it can show the
 // sentence in its own language.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,9 @@ LogLine BuildLogLine(std::string_view format, const A&... args) {
   const Arg list[] = {Arg(args)..., Arg()};
   return BuildLogLine(format, std::span<const Arg>(list, sizeof...(A)));
 }
+
+// Where the server's own lines for the program's log file go (start-up points it there).
+using LogSink = std::function<void(const std::string& line)>;
 
 // One entry of the event log.
 struct Event {

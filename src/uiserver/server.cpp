@@ -1,17 +1,37 @@
 #include "uiserver/server.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/localtime.hpp"
 
 namespace tessaro::uiserver {
 
 bool Listener::offer(const Event& event) {
-  std::lock_guard lock(mutex_);
-  if (queue_.size() >= capacity) return false;
-  queue_.push_back(event);
-  if (waiting_) waiting_->cancel();
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.size() >= capacity) return false;
+    queue_.push_back(event);
+    if (waiting_) waiting_->cancel();
+    wake = wake_;
+  }
+  if (wake) wake();
   return true;
+}
+
+void Listener::onOffer(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
+}
+
+std::optional<Event> Listener::poll() {
+  std::lock_guard lock(mutex_);
+  if (queue_.empty()) return std::nullopt;
+  Event e = std::move(queue_.front());
+  queue_.pop_front();
+  return e;
 }
 
 Result<std::optional<Event>> Listener::next(const Context& ctx, Duration timeout) {
@@ -79,6 +99,33 @@ Server::Server(std::filesystem::path baseDir, std::shared_ptr<Runner> runner, ui
                Clock& clock)
     : baseDir_(std::move(baseDir)), runner_(std::move(runner)), clock_(clock), settings_(std::move(settings)) {
   listeners_.reserve(4);
+}
+
+Server::~Server() { Close(); }
+
+void Server::setEnvironment(Environment environment) { env_ = std::move(environment); }
+
+void Server::log(const std::string& line) const {
+  if (env_.log) {
+    env_.log(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+void Server::spawn(std::function<void()> task) {
+  std::lock_guard lock(tasksMutex_);
+  tasks_.emplace_back(std::move(task));
+}
+
+void Server::silenceStreams() {
+  std::lock_guard lock(mutex_);
+  for (const auto& listener : listeners_) listener->onOffer(nullptr);
+}
+
+int Server::openStreams() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(listeners_.size());
 }
 
 bool Server::runnerRunning() const { return runner_ && runner_->Running(); }

@@ -3,19 +3,24 @@
 // 200 and is offered to each connected stream's queue. Publishing never waits for a stream.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/format.hpp"
+#include "platform/platform.hpp"
+#include "uiserver/http.hpp"
 #include "uiserver/logline.hpp"
 #include "uiserver/settings.hpp"
 
@@ -51,6 +56,10 @@ class Listener {
 
   // False when the queue was full and the event was dropped.
   bool offer(const Event& event);
+  // Called after each queued event, on the publishing task; it must not block.
+  void onOffer(std::function<void()> wake);
+  // The oldest pending event, without waiting.
+  std::optional<Event> poll();
   // The oldest pending event. Waits at most timeout (on ctx's clock) for one to arrive:
   // nothing when the time passed first, ctx's error when ctx ended first.
   Result<std::optional<Event>> next(const Context& ctx, Duration timeout);
@@ -60,6 +69,7 @@ class Listener {
   mutable std::mutex mutex_;
   std::deque<Event> queue_;
   std::optional<Context> waiting_;  // cancelled by offer to wake the reader
+  std::function<void()> wake_;
 };
 
 class Server;
@@ -88,9 +98,19 @@ class Subscription {
   std::shared_ptr<Listener> listener_;
 };
 
+class Http;
+
 class Server : public std::enable_shared_from_this<Server> {
  public:
   static constexpr std::size_t historyLimit = 200;
+  static constexpr std::uint16_t Port = 49731;
+
+  // What the server reaches outside itself; set by start-up before Listen.
+  struct Environment {
+    platform::Desktop* desktop = nullptr;  // the window list and the browser window; none: neither
+    LogSink log;                           // the program's log file; none: standard error
+    std::function<void(int)> exit;         // ends the process; none: at once with that status
+  };
 
   // Loads the settings below baseDir (their error unchanged). runner may be null.
   static Result<std::shared_ptr<Server>> New(std::filesystem::path baseDir, std::shared_ptr<Runner> runner,
@@ -98,12 +118,14 @@ class Server : public std::enable_shared_from_this<Server> {
 
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
+  ~Server();
 
   // The program version; set by start-up before the server is shared with other tasks.
   std::string Version;
   // The diagnosis packer; set like Version. May stay null.
   void setDiagnostiker(std::shared_ptr<Diagnostiker> diagnostiker) { diagnose_ = std::move(diagnostiker); }
   Diagnostiker* diagnostiker() const { return diagnose_.get(); }
+  void setEnvironment(Environment environment);
   Runner* runner() const { return runner_.get(); }
   const std::filesystem::path& baseDir() const { return baseDir_; }
 
@@ -127,6 +149,22 @@ class Server : public std::enable_shared_from_this<Server> {
   Subscription subscribe();
   void unsubscribe(const std::shared_ptr<Listener>& listener);
 
+  // Opens 127.0.0.1:port (0: a free one), serves every route in tasks of its own and starts
+  // watching for the last browser window; gives the base address.
+  Result<std::string> Listen(std::uint16_t port = Port, Limits limits = {});
+  // Ends serving and the watch, and waits for the server's tasks; the program never needs it.
+  void Close();
+  std::uint16_t port() const { return port_; }
+
+  // The answer for every route but the event stream, which the transport serves itself.
+  Response handle(const Request& request);
+  // 403 for a Host other than this server's own and for a POST from a foreign origin: a page
+  // of another site, or a name rebound to the loopback address, must not steer the program.
+  std::optional<Response> refuse(const Request& request) const;
+  // The open event streams.
+  int openStreams() const;
+  void log(const std::string& line) const;
+
   // A keep-alive event for a stream: now, kind "ping", no text, the runner's state now.
   Event pingEvent() const;
   // Whether the runner runs; false without runner.
@@ -135,6 +173,16 @@ class Server : public std::enable_shared_from_this<Server> {
  private:
   Server(std::filesystem::path baseDir, std::shared_ptr<Runner> runner, uiserver::Settings settings, Clock& clock);
   Event makeEvent(std::string kind, std::string text) const;
+  Response handleSettings(const Request& request);
+  Response handleControl(const Request& request);
+  Response handleSound(const Request& request) const;
+  Response handleWindows() const;
+  Response handleStatic(const Request& request) const;
+  friend class Http;
+  // Takes every stream's wake-up away (the transport is ending).
+  void silenceStreams();
+  // A task the server starts (runner changes, the quit); joined when the server ends.
+  void spawn(std::function<void()> task);
 
   const std::filesystem::path baseDir_;
   const std::shared_ptr<Runner> runner_;
@@ -145,6 +193,15 @@ class Server : public std::enable_shared_from_this<Server> {
   uiserver::Settings settings_;
   std::vector<std::shared_ptr<Listener>> listeners_;
   std::deque<Event> history_;
+
+  Environment env_;
+  std::uint16_t port_ = Port;
+  std::mutex closeMutex_;  // Close may come from several tasks
+  std::shared_ptr<Http> http_;
+  Context watching_ = Context::background().withCancel();
+  std::thread watcher_;
+  std::mutex tasksMutex_;
+  std::vector<std::thread> tasks_;
 };
 
 }  // namespace tessaro::uiserver

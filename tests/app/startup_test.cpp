@@ -10,6 +10,7 @@
 #include "app/internal.hpp"
 #include "core/files.hpp"
 #include "hotkey/hotkey.hpp"
+#include "uiserver/uiserver.hpp"
 #include "knowledge/knowledge.hpp"
 #include "printed.hpp"
 #include "scratch_dir.hpp"
@@ -19,6 +20,7 @@ namespace tessaro::app {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -122,17 +124,84 @@ class StartupTest : public ::testing::Test {
   std::FILE* out_ = std::tmpfile();
 };
 
-TEST_F(StartupTest, WithoutOptionsItWatchesWithoutBudgetAndWaitsForEnter) {
-  life.cancel();
-  EXPECT_EQ(run({}), 0);
+// A port of the loopback interface nobody holds, so that the test never meets a real instance.
+std::uint16_t freePort() {
+  for (std::uint16_t p = 49800; p < 49900; ++p)
+    if (uiserver::PortFree(p)) return p;
+  return 0;
+}
+
+template <typename Condition>
+bool eventually(Condition done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
+TEST_F(StartupTest, WithoutOptionsTheInterfaceRunsOnceAndANewVersionTakesOver) {
+  platform::FakeDesktop desktop;  // real time: the interface waits for people
+  const std::uint16_t port = freePort();
+  ASSERT_NE(port, 0);
+  const std::string address = format("http://127.0.0.1:%d", static_cast<int>(port));
+  std::mutex mutex;
+  std::vector<std::string> opened;
+  auto machine = [&](const Context& life, std::string_view version) {
+    return Machine{.desktop = desktop,
+                   .clock = realClock(),
+                   .baseDir = base,
+                   .captureWindow = {},
+                   .waitForEnter = [this] { ++enters; },
+                   .life = life,
+                   .port = port,
+                   .openWindow =
+                       [&](std::string_view at) {
+                         std::lock_guard lock(mutex);
+                         opened.emplace_back(at);
+                         return Status{};
+                       },
+                   // The end of the process, as far as a test can have it: its mode returns.
+                   .exit = [life](int) { life.cancel(); },
+                   .version = version};
+  };
+  auto openedNow = [&] {
+    std::lock_guard lock(mutex);
+    return opened;
+  };
+
+  const Context firstLife = Context::background().withCancel();
+  Machine first = machine(firstLife, "1.0.3");
+  int firstStatus = -1;
+  std::thread firstRun([&] { firstStatus = Main({}, first); });
+  ASSERT_TRUE(eventually([&] { return uiserver::AlreadyRunning(port).version == "1.0.3"; }));
+  ASSERT_TRUE(eventually([&] { return openedNow().size() == 1; }));
+  EXPECT_EQ(openedNow()[0], address);
+  EXPECT_EQ(uiServer()->Version, "1.0.3");
+
+  // The same version again: it only brings up the window of the running one.
+  Machine second = machine(Context::background().withCancel(), "1.0.3");
+  EXPECT_EQ(Main({}, second), 0);
+  EXPECT_EQ(openedNow(), (std::vector<std::string>{address, address}));
+  EXPECT_TRUE(has(readText(base / "tessaro.log"), "Fassung 1.0.3 läuft bereits, Fenster wird geholt"));
+
+  // Another version: the running one is asked to quit, and the new one takes the port.
+  const Context thirdLife = Context::background().withCancel();
+  Machine third = machine(thirdLife, "2.0.0");
+  int thirdStatus = -1;
+  std::thread thirdRun([&] { thirdStatus = Main({}, third); });
+  firstRun.join();
+  EXPECT_EQ(firstStatus, 0);
+  ASSERT_TRUE(eventually([&] { return uiserver::AlreadyRunning(port).version == "2.0.0"; }));
+  thirdLife.cancel();
+  thirdRun.join();
+  EXPECT_EQ(thirdStatus, 0);
+  EXPECT_TRUE(uiserver::PortFree(port));
+  EXPECT_EQ(enters, 0);
+
   const std::string text = output();
-  EXPECT_TRUE(has(text, "Tessaro, Fassung 1.0.3\nOhne Schalter gestartet: Beobachtung, ohne Grenze für Fehlversuche.\n"))
-      << text;
-  EXPECT_TRUE(has(text, "Suchbereich: (1152,270)-(1920,810)\n"));
-  EXPECT_TRUE(has(text, "Beobachtung läuft, Suchaufnahme alle 10s, 1 je Schirm."));
-  EXPECT_TRUE(has(text, "Kein Fenster mit \"Gothic\" im Titel; gesucht wird auf dem Bildschirm.\n")) << text;
-  EXPECT_EQ(enters, 1);
-  EXPECT_TRUE(has(readText(base / "tessaro.log"), "Beobachtung gestartet"));
+  EXPECT_TRUE(has(text, "Tessaro, Fassung 1.0.3\nOhne Schalter gestartet: Beobachtung, ohne Grenze für Fehlversuche.\n"));
+  EXPECT_TRUE(has(text, "Oberfläche läuft auf " + address + "\n")) << text;
+  EXPECT_TRUE(has(text, "Bereit. Die Beobachtung startest du selbst.\n"));
+  EXPECT_TRUE(has(text, "Neustart per [# F8]\n"));
+  EXPECT_TRUE(has(text, "Tessaro, Fassung 2.0.0\n"));
 }
 
 TEST_F(StartupTest, OnlyNoUiIsTheTriggerKeyModeNotWatching) {

@@ -1,9 +1,10 @@
 // The real Windows calls under a real (virtual) desktop: windows of another process, their
 // client areas, posted and synthesised keys arriving in their queues, their pixels grabbed from
-// the screen, a trigger key, and window capture where the system has none.
+// the screen, a trigger key, window capture where the system has none, and the browser
+// window's finding, centring and closing.
 //
 // The binary is also its own window host: started with --host it opens the windows the tests
-// look for and writes every key message it receives to a file.
+// look for and writes every key message and WM_CLOSE it receives to a file.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -23,6 +24,8 @@
 #include "gamewindow/gamewindow.hpp"
 #include "hotkey/hotkey.hpp"
 #include "input/input.hpp"
+#include "platform/platform.hpp"
+#include "uiserver/browser.hpp"
 #include "scratch_dir.hpp"
 
 namespace tessaro {
@@ -53,6 +56,10 @@ LRESULT CALLBACK hostProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                    static_cast<unsigned long long>(static_cast<std::uint64_t>(lp) & 0xFFFFFFFFu));
       std::fflush(host.log);
       return 0;
+    case WM_CLOSE:
+      std::fprintf(host.log, "%u 0 0\n", msg);
+      std::fflush(host.log);
+      break;  // and closes as usual
     case WM_TIMER:
       ++host.tick;
       InvalidateRect(h, nullptr, FALSE);
@@ -309,6 +316,42 @@ TEST(Desktop, WindowCaptureFailsWithItsOwnMessageWhereTheSystemHasNone) {
   EXPECT_TRUE(std::regex_match(image.error().message(), known)) << image.error().message();
   // The thread keeps serving: a second request fails the same way instead of hanging.
   EXPECT_FALSE(h.window().CaptureViaWGC().has_value());
+}
+
+TEST(Desktop, TheBrowserWindowIsFoundByPartOfItsTitleCentredAndClosed) {
+  HostProcess h("still");
+  ASSERT_TRUE(h.ready());
+  platform::Desktop& desk = platform::system();
+  const HWND hwnd = reinterpret_cast<HWND>(h.window().Handle);
+
+  EXPECT_EQ(uiserver::findWindow(desk, "fenster " + h.tag()), h.window().Handle);
+  EXPECT_EQ(uiserver::findWindow(desk, "versteckt " + h.tag()), 0u) << "a hidden window is no answer";
+  EXPECT_EQ(uiserver::findWindow(desk, "GASTFENSTER " + h.tag()), 0u) << "the title is compared as it is";
+
+  RECT before;
+  ASSERT_TRUE(GetWindowRect(hwnd, &before));
+  const Rect screen = desk.displayBounds(0).value();
+  const int w = before.right - before.left, hgt = before.bottom - before.top;
+  ASSERT_LT(w, screen.Dx() - uiserver::windowMargin);
+  const RECT want{screen.Min.X + (screen.Dx() - w) / 2, screen.Min.Y + (screen.Dy() - hgt) / 2, 0, 0};
+  ASSERT_NE(before.left, want.left) << "the host must not start in the centre";
+  uiserver::moveToCenter(desk, h.window().Handle);
+  RECT after{};
+  for (int i = 0; i < 100; ++i) {
+    GetWindowRect(hwnd, &after);
+    if (after.left == want.left && after.top == want.top) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(after.left, want.left);
+  EXPECT_EQ(after.top, want.top);
+  EXPECT_EQ(after.right - after.left, w);
+  EXPECT_EQ(after.bottom - after.top, hgt);
+
+  std::vector<std::string> log;
+  uiserver::closeWindow(desk, h.title(), [&](const std::string& line) { log.push_back(line); });
+  EXPECT_EQ(log, std::vector<std::string>{"Fenster \"" + h.title() + "\" geschlossen"});
+  const std::vector<std::string> received = h.keys(1);
+  EXPECT_EQ(received, std::vector<std::string>{"16 0 0"});
 }
 
 }  // namespace
