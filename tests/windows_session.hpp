@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/duration.hpp"
+#include "eventually.hpp"
 
 namespace tessaro::testing {
 
@@ -19,17 +19,6 @@ inline bool wineWithoutDisplay() {
   const bool wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
   const char* display = std::getenv("DISPLAY");
   return wine && (!display || !*display);
-}
-
-// Polls until done() holds or the time is up.
-template <typename F>
-bool eventually(Duration limit, F done, Duration poll = std::chrono::milliseconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(poll);
-  }
-  return true;
 }
 
 }  // namespace tessaro::testing

@@ -191,6 +191,9 @@ void takeOverOldNames(const fs::path& baseDir) {
 
 namespace {
 
+// The interface's own lines go to the log file only.
+void toLogFile(const std::string& line) { logLine("%s", line); }
+
 class Program {
  public:
   Program(Machine& m, CommandLine values, bool doubleClicked)
@@ -286,7 +289,7 @@ Status Program::openWindow(std::string_view address) {
   if (m_.openWindow) return m_.openWindow(address);
   return uiserver::Open(address, {.desktop = m_.desktop,
                                   .clock = m_.clock,
-                                  .log = [](const std::string& line) { logLine("%s", line); },
+                                  .log = toLogFile,
                                   .exists = {},
                                   .spawn = [this](std::function<void()> task) { tasks_.emplace_back(std::move(task)); }});
 }
@@ -320,7 +323,7 @@ int Program::interfaceMode(const Tools& t) {
   server->Version = std::string(m_.version);
   server->setDiagnostiker(std::make_shared<diagnosePacker>(m_.baseDir, m_.clock));
   server->setEnvironment({.desktop = &m_.desktop,
-                          .log = [](const std::string& line) { logLine("%s", line); },
+                          .log = toLogFile,
                           .exit = m_.exit ? m_.exit : [](int code) {
                             processLog().close();
                             std::fflush(nullptr);

@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
+#include <cstdio>
 
 #include "uiserver/browser.hpp"
 #include "uiserver/server.hpp"
@@ -356,14 +357,9 @@ Result<std::string> Server::Listen(std::uint16_t port, Limits limits) {
   http->start();
   http_ = std::move(http);
   watching_ = Context::background(clock_).withCancel();
-  watcher_ = std::thread([this, ctx = watching_, env = env_] {
+  watcher_ = std::thread([this, ctx = watching_, exit = env_.exit] {
     watchWindow(
-        ctx, [this] { return openStreams(); }, [this](const std::string& line) { log(line); },
-        [this, env](int code) {
-          if (env.exit) return env.exit(code);
-          std::fflush(nullptr);
-          std::_Exit(code);
-        });
+        ctx, [this] { return openStreams(); }, [this](const std::string& line) { log(line); }, exit);
   });
   return format("http://127.0.0.1:%d", static_cast<int>(port_));
 }

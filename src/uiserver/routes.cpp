@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 
 #include "core/files.hpp"
 #include "core/json.hpp"
@@ -248,12 +246,7 @@ Response Server::handleControl(const Request& request) {
     spawn([this, env = env_] {
       clock_.sleep(Duration(std::chrono::milliseconds(50)));
       if (env.desktop) closeWindow(*env.desktop, windowTitle, env.log);
-      if (env.exit) {
-        env.exit(0);
-      } else {
-        std::fflush(nullptr);
-        std::_Exit(0);
-      }
+      env.exit(0);
     });
   } else {
     return Response::text(400, "unbekannter Befehl");

@@ -99,11 +99,20 @@ Server::Server(std::filesystem::path baseDir, std::shared_ptr<Runner> runner, ui
                Clock& clock)
     : baseDir_(std::move(baseDir)), runner_(std::move(runner)), clock_(clock), settings_(std::move(settings)) {
   listeners_.reserve(4);
+  setEnvironment({});
 }
 
 Server::~Server() { Close(); }
 
-void Server::setEnvironment(Environment environment) { env_ = std::move(environment); }
+void Server::setEnvironment(Environment environment) {
+  env_ = std::move(environment);
+  if (!env_.exit) {
+    env_.exit = [](int code) {
+      std::fflush(nullptr);
+      std::_Exit(code);
+    };
+  }
+}
 
 void Server::log(const std::string& line) const {
   if (env_.log) {

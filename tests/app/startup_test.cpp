@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/internal.hpp"
 #include "core/files.hpp"
+#include "eventually.hpp"
 #include "hotkey/hotkey.hpp"
 #include "uiserver/uiserver.hpp"
 #include "knowledge/knowledge.hpp"
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tessaro::testing::eventually;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -131,12 +133,6 @@ std::uint16_t freePort() {
   return 0;
 }
 
-template <typename Condition>
-bool eventually(Condition done) {
-  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
-  return done();
-}
-
 TEST_F(StartupTest, WithoutOptionsTheInterfaceRunsOnceAndANewVersionTakesOver) {
   platform::FakeDesktop desktop;  // real time: the interface waits for people
   const std::uint16_t port = freePort();
@@ -171,8 +167,8 @@ TEST_F(StartupTest, WithoutOptionsTheInterfaceRunsOnceAndANewVersionTakesOver) {
   Machine first = machine(firstLife, "1.0.3");
   int firstStatus = -1;
   std::thread firstRun([&] { firstStatus = Main({}, first); });
-  ASSERT_TRUE(eventually([&] { return uiserver::AlreadyRunning(port).version == "1.0.3"; }));
-  ASSERT_TRUE(eventually([&] { return openedNow().size() == 1; }));
+  ASSERT_TRUE(eventually(10s, [&] { return uiserver::AlreadyRunning(port).version == "1.0.3"; }));
+  ASSERT_TRUE(eventually(10s, [&] { return openedNow().size() == 1; }));
   EXPECT_EQ(openedNow()[0], address);
   EXPECT_EQ(uiServer()->Version, "1.0.3");
 
@@ -189,7 +185,7 @@ TEST_F(StartupTest, WithoutOptionsTheInterfaceRunsOnceAndANewVersionTakesOver) {
   std::thread thirdRun([&] { thirdStatus = Main({}, third); });
   firstRun.join();
   EXPECT_EQ(firstStatus, 0);
-  ASSERT_TRUE(eventually([&] { return uiserver::AlreadyRunning(port).version == "2.0.0"; }));
+  ASSERT_TRUE(eventually(10s, [&] { return uiserver::AlreadyRunning(port).version == "2.0.0"; }));
   thirdLife.cancel();
   thirdRun.join();
   EXPECT_EQ(thirdStatus, 0);

@@ -10,6 +10,8 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "eventually.hpp"
+#include "fake_runner.hpp"
 #include "platform/fake.hpp"
 #include "scratch_dir.hpp"
 #include "uiserver/uiserver.hpp"
@@ -31,25 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class FakeRunner final : public Runner {
- public:
-  void Start() override {
-    running = true;
-    ++starts;
-  }
-  void Stop() override {
-    running = false;
-    ++stops;
-  }
-  void Cancel() override {
-    running = false;
-    ++cancels;
-  }
-  bool Running() override { return running; }
-  std::atomic<bool> running{false};
-  std::atomic<int> starts{0}, stops{0}, cancels{0};
-};
+using tessaro::testing::eventually;
 
 class FakePacker final : public Diagnostiker {
  public:
@@ -190,16 +174,6 @@ Json parsed(const std::string& text) {
   return doc ? *doc : Json();
 }
 
-template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds limit = 5s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 TEST_F(HttpTest, StaticFilesAndTheSmallRoutes) {
   desktop.windows = {{.handle = 7, .title = u"Gothic II", .outer = platform::rect{0, 0, 800, 600},
                       .client = platform::rect{0, 0, 800, 600}, .clientOrigin = platform::point{0, 0}}};
@@ -288,16 +262,16 @@ TEST_F(HttpTest, SettingsThatCannotBeSavedStayInMemory) {
 
 TEST_F(HttpTest, ControlDrivesTheRunner) {
   EXPECT_EQ(control("start").status, 204);
-  ASSERT_TRUE(eventually([&] { return runner->starts == 1; }));
+  ASSERT_TRUE(eventually(5s, [&] { return runner->starts == 1; }));
   // "start" while running is a stop; the cancel has happened by the time the answer is there.
   EXPECT_EQ(control("start").status, 204);
   EXPECT_EQ(runner->cancels, 1);
   EXPECT_FALSE(runner->running);
-  ASSERT_TRUE(eventually([&] { return runner->stops == 1; }));
+  ASSERT_TRUE(eventually(5s, [&] { return runner->stops == 1; }));
   EXPECT_EQ(control("start").status, 204);
-  ASSERT_TRUE(eventually([&] { return runner->starts == 2; }));
+  ASSERT_TRUE(eventually(5s, [&] { return runner->starts == 2; }));
   EXPECT_EQ(control("restart").status, 204);
-  ASSERT_TRUE(eventually([&] { return runner->stops == 2 && runner->starts == 3; }));
+  ASSERT_TRUE(eventually(5s, [&] { return runner->stops == 2 && runner->starts == 3; }));
 
   const auto lines = loggedLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Steuerbefehl \"start\" eingetroffen"), 3);
@@ -462,9 +436,9 @@ TEST_F(HttpTest, ConnectionsBeyondTheCapGet503) {
     idle.push_back(std::make_unique<RawClient>(port));
     ASSERT_TRUE(idle.back()->connected());
   }
-  ASSERT_TRUE(eventually([&] { return get("/api/version").status == 503; }));
+  ASSERT_TRUE(eventually(5s, [&] { return get("/api/version").status == 503; }));
   idle.clear();
-  ASSERT_TRUE(eventually([&] { return get("/api/version").status == 200; }));
+  ASSERT_TRUE(eventually(5s, [&] { return get("/api/version").status == 200; }));
 }
 
 TEST_F(HttpTest, StreamReplaysTheHistoryThenGoesLive) {
@@ -502,7 +476,7 @@ TEST_F(HttpTest, StreamReplaysTheHistoryThenGoesLive) {
 
   // Gone and back: the whole history again.
   stream->Close();
-  ASSERT_TRUE(eventually([&] { return server->openStreams() == 0; }));
+  ASSERT_TRUE(eventually(5s, [&] { return server->openStreams() == 0; }));
   auto again = EventReader::Open(port, 5s);
   ASSERT_TRUE(again);
   auto first = again->Next(5s);
@@ -514,7 +488,7 @@ TEST_F(HttpTest, AStalledReaderLosesEventsAloneAndStallsNobody) {
   auto stalled = EventReader::Open(port, 5s);
   auto reader = EventReader::Open(port, 5s);
   ASSERT_TRUE(stalled && reader);
-  ASSERT_TRUE(eventually([&] { return server->openStreams() == 2; }));
+  ASSERT_TRUE(eventually(5s, [&] { return server->openStreams() == 2; }));
 
   // Enough to fill every socket buffer between the server and the stalled reader many times.
   constexpr int total = 10000;
@@ -534,7 +508,7 @@ TEST_F(HttpTest, AStalledReaderLosesEventsAloneAndStallsNobody) {
     slowest = std::max<Duration>(slowest, std::chrono::steady_clock::now() - t0);
     // A reader that keeps up is never more than a queue behind.
     if (i % 32 == 31) {
-      ASSERT_TRUE(eventually([&] { return received >= i - 31; }, 10s)) << i;
+      ASSERT_TRUE(eventually(10s, [&] { return received >= i - 31; }, 5ms)) << i;
     }
   }
   reading.join();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/localtime.hpp"
+#include "fake_runner.hpp"
 #include "scratch_dir.hpp"
 #include "time_zone.hpp"
 
@@ -16,15 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class FakeRunner final : public Runner {
- public:
-  void Start() override { running = true; }
-  void Stop() override { running = false; }
-  void Cancel() override { running = false; }
-  bool Running() override { return running; }
-  std::atomic<bool> running{false};
-};
 
 std::string timeOfDay(Time t) {
   const LocalTime l = localTime(t);
