@@ -1,0 +1,411 @@
+// The page in Debian's chromium against the real interface server: what the log lines do to
+// the state and the tiles, the stream's reconnection, the buttons, the settings sheet, the
+// languages, the sounds, the quit page and the decoy screen. Screenshots go to TESSARO_SHOTS.
+// node page_test.js   (TESSARO_PAGE_SERVER: the page_server binary)
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
+const { launchBrowser, PageServer, chromiumOrSkip } = require('./harness.js');
+
+chromiumOrSkip();
+const serverBinary = process.env.TESSARO_PAGE_SERVER;
+assert.ok(serverBinary && fs.existsSync(serverBinary), 'TESSARO_PAGE_SERVER names no page_server');
+const shots = process.env.TESSARO_SHOTS || path.join(__dirname, 'screenshots');
+fs.mkdirSync(shots, { recursive: true });
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// One server and one browser tab. settings: the ui.json the server starts with (a language
+// set skips the first-run question); locale: the browser's language.
+async function open(t, { settings = { language: 'de' }, locale = 'de-DE', viewport, routes } = {}) {
+  const server = await PageServer.start(serverBinary, settings);
+  const context = await browser.newContext({ locale, viewport: viewport || { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  const requests = [];
+  page.on('request', (r) => requests.push({ url: r.url(), method: r.method(), body: r.postData() }));
+  if (routes) await routes(page);
+  t.after(async () => {
+    await context.close();
+    await server.stop();
+    assert.deepEqual(errors, [], 'the page threw');
+  });
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-verbunden]');
+  return { server, page, requests };
+}
+
+const rows = (page) => page.$$eval('#log .zeile', (els) => els.map((e) => ({ text: e.lastChild.textContent, cls: e.className })));
+const textOf = (page, id) => page.textContent('#' + id);
+async function until(what, check, limit = 8000) {
+  const end = Date.now() + limit;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error('never happened: ' + what);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+const rowCount = (page, n) => until(`${n} rows`, async () => (await page.$$('#log .zeile')).length === n);
+const splashGone = (page) => page.waitForSelector('#splash', { state: 'detached', timeout: 6000 });
+
+test('the splash covers the page, then leaves; the version line labels the header', async (t) => {
+  const { server, page } = await open(t);
+  assert.equal(await page.title(), 'Tessaro 1');
+  assert.ok(await page.isVisible('#splash'));
+  assert.equal(await textOf(page, 'v-state'), 'bereit');
+  assert.equal(await textOf(page, 'btn-start'), 'Beobachtung starten');
+  await server.log('m_fassung|Fassung %s', '1.0.3');
+  await until('version label', async () => (await textOf(page, 'v-version')) === '· 1.0.3');
+  await splashGone(page);
+});
+
+test('log lines set the state, the tiles and the row colours', async (t) => {
+  const { server, page } = await open(t);
+  const state = () => textOf(page, 'v-state');
+  const step = async (expectRows, ...line) => {
+    await server.log(...line);
+    await rowCount(page, expectRows);
+  };
+  await step(1, 'm_geometrie|Gemessen: %d Platten mit je %d Bohrungen, Ziel: %d, Truhe: %s', 5, 9, 5, 'truhe-5x9');
+  assert.equal(await textOf(page, 'v-lock'), '5 / 9');
+  await step(2, 'm_wissen_geladen|Wissen zu %q geladen: %d von %d Platten gemessen, %d Schäden bisher', 'truhe', 2, 5, 2);
+  assert.equal(await textOf(page, 'v-damage'), '2');
+  const miss = 'm_fehlversuch|Platte %d Richtung %+d bewegt nichts, das ist ein echter Fehlversuch (Dietrich beschädigt)';
+  await step(3, miss, 4, -1);
+  await step(4, miss, 2, 1);
+  assert.equal(await textOf(page, 'v-damage'), '4');
+  await step(5, 'm_schwierigkeit|Schwierigkeitsgrad %d', 3);
+  assert.equal(await textOf(page, 'v-diff'), 'Stufe 3');
+  await step(6, 'm_schloss_erkannt|Schloss erkannt, Durchlauf startet');
+  assert.equal(await state(), 'Truhe erkannt');
+  await step(7, 'm_platte_gemessen|Platte %d gemessen: wirkt auf %v, Schloss steht auf %v', 3, '[2 4]', '[3 6 2 4 2]');
+  assert.equal(await state(), 'misst Platte 3');
+  await step(8, 'm_loesung|Lösung mit %d Zügen: %s', 7, 'DDWAS');
+  assert.equal(await state(), 'rechnet');
+  await step(9, 'm_blind|Blind eintippen: %d Züge, %s (Pause %s)', 7, 'DDWAS', '80ms');
+  assert.equal(await state(), 'tippt Lösung');
+  await step(10, 'm_fertig|Fertig: %v', 'offen');
+  assert.equal(await state(), 'gelöst');
+  await step(11, 'm_schloss_weg|Schloss nicht mehr sichtbar');
+  assert.equal(await state(), 'wartet');
+  await step(12, 'm_zug_schief|Zug auf Platte %d ging schief: %v', 2, 'kein Bild');
+  // A plain event (no key) is read by its German words.
+  await server.publish('Durchlauf Abgebrochen: Stopp angefordert');
+  await rowCount(page, 13);
+  assert.equal(await state(), 'abgebrochen');
+  await server.publish('Alt: 7 Platten mit je 8 Bohrungen');
+  await rowCount(page, 14);
+  assert.equal(await textOf(page, 'v-lock'), '7 / 8');
+
+  const all = await rows(page);
+  assert.equal(all[0].text, 'Gemessen: 5 Platten mit je 9 Bohrungen, Ziel: 5, Truhe: truhe-5x9');
+  assert.equal(all[2].text, 'Platte 4 Richtung -1 bewegt nichts, das ist ein echter Fehlversuch (Dietrich beschädigt)');
+  const cls = Object.fromEntries(all.map((r) => [r.text.slice(0, 14), r.cls]));
+  assert.equal(cls['Platte 4 Richt'], 'zeile schlecht');
+  assert.equal(cls['Schloss erkann'], 'zeile gut');
+  assert.equal(cls['Zug auf Platte'], 'zeile arbeit');
+  assert.equal(cls['Durchlauf Abge'], 'zeile schlecht');
+  assert.equal(cls['Schwierigkeits'], 'zeile');
+  assert.equal(cls['Lösung mit 7 Z'], 'zeile'); // "Zügen" is not "zug"
+
+});
+
+test('bad input shows something sensible and the page goes on', async (t) => {
+  const { server, page } = await open(t, {
+    routes: (p) => p.route('**/api/windows', (r) => r.fulfill({ status: 500, body: 'kaputt' })),
+  });
+  await server.publish('{kein JSON');
+  await server.publish('{"key": "m_unbekannt", "args": ["5"], "text": "Unbekannt mit 5"}');
+  await server.publish('{"key": "m_geometrie", "args": ["6"], "text": "zu wenig Argumente"}');
+  await server.publish('{"key": "m_schwierigkeit", "args": ["2", "9", "9"], "text": "zu viele"}');
+  await server.publish('{"key": 17, "args": "keine Liste"}');
+  await server.publish('');
+  await server.publish('[1, 2]');
+  await rowCount(page, 6);
+  assert.deepEqual(
+    (await rows(page)).map((r) => r.text),
+    [
+      '{kein JSON',
+      'Unbekannt mit 5',
+      'Gemessen: 6 Platten mit je  Bohrungen, Ziel: , Truhe: ',
+      'Schwierigkeitsgrad 2',
+      '{"key": 17, "args": "keine Liste"}',
+      '[1, 2]',
+    ],
+  );
+  assert.equal(await textOf(page, 'v-lock'), '6 / ?');
+  // A failed window list leaves only the empty entry; the sheet still opens.
+  await splashGone(page);
+  await page.click('#btn-settings');
+  await page.waitForSelector('#settings.auf');
+  assert.deepEqual(await page.$$eval('#f-window-pick option', (o) => o.map((e) => e.value)), ['']);
+  await server.log('m_bereit|Bereit. Die Beobachtung startest du selbst.');
+  await rowCount(page, 7);
+});
+
+test('a settings answer that is no object counts as empty: the language is asked for', async (t) => {
+  const { page } = await open(t, {
+    locale: 'fr-FR',
+    routes: (p) => p.route('**/api/settings', (r) => r.fulfill({ contentType: 'application/json', body: '[1,2]' })),
+  });
+  assert.ok(await page.isVisible('#firstrun'));
+  assert.equal(await page.getAttribute('html', 'lang'), 'fr');
+});
+
+test('in English the difficulty tile says level in English and its row stays uncoloured', async (t) => {
+  const { server, page } = await open(t, { settings: { language: 'en' } });
+  assert.equal(await textOf(page, 'v-state'), 'ready');
+  await server.log('m_schwierigkeit|Schwierigkeitsgrad %d', 3);
+  await rowCount(page, 1);
+  const level = await page.evaluate(() => TEXTE.level.en);
+  assert.equal(await textOf(page, 'v-diff'), level + ' 3');
+  const [row] = await rows(page);
+  assert.equal(row.cls, 'zeile');
+  assert.notEqual(row.text, 'Schwierigkeitsgrad 3');
+});
+
+test('the 601st row removes the first', async (t) => {
+  const { server, page } = await open(t);
+  // In steps the stream keeps up with: a stream's queue holds 64 events.
+  for (let n = 1; n <= 601; n++) {
+    await server.publish(`Zeile ${n}`);
+    if (n % 40 === 0 || n === 601) await rowCount(page, Math.min(n, 600));
+  }
+  const all = await rows(page);
+  assert.equal(all.length, 600);
+  assert.equal(all[0].text, 'Zeile 2');
+  assert.equal(all[599].text, 'Zeile 601');
+  await until('scrolled to the end', () =>
+    page.$eval('#log', (l) => Math.abs(l.scrollTop + l.clientHeight - l.scrollHeight) < 2),
+  );
+});
+
+for (const [locale, code, name] of [
+  ['pt-BR', 'pt', 'Português'],
+  ['ja-JP', 'en', 'English'],
+]) {
+  test(`a browser in ${locale} is offered ${name}, and the choice is saved`, async (t) => {
+    const { server, page } = await open(t, { settings: null, locale });
+    assert.ok(await page.isVisible('#firstrun'));
+    assert.equal(await page.getAttribute('html', 'lang'), code);
+    assert.equal(await page.textContent('#lang-grid button.gewaehlt'), name);
+    await splashGone(page);
+    await page.click('#first-go');
+    await until('the language saved', async () => (await server.report()).stored?.language === code);
+    assert.ok(!(await page.isVisible('#firstrun')));
+  });
+}
+
+test('choosing in the first-run grid switches at once; Arabic runs right to left', async (t) => {
+  const { server, page } = await open(t, { settings: null, locale: 'de-DE' });
+  await splashGone(page);
+  await page.click('#lang-grid button[data-code="ar"]');
+  assert.equal(await page.getAttribute('html', 'dir'), 'rtl');
+  assert.equal(await page.getAttribute('html', 'lang'), 'ar');
+  await page.click('#first-go');
+  await until('saved', async () => (await server.report()).stored?.language === 'ar');
+  await server.log('m_schloss_erkannt|Schloss erkannt, Durchlauf startet');
+  await server.log('m_geometrie|Gemessen: %d Platten mit je %d Bohrungen, Ziel: %d, Truhe: %s', 5, 9, 5, 'truhe');
+  await rowCount(page, 3);
+  assert.equal(await textOf(page, 'v-state'), await page.evaluate(() => TEXTE.state_detected.ar));
+  await page.screenshot({ path: path.join(shots, 'page-ar.png') });
+});
+
+test('after a lost connection the page reconnects and shows the history again below', async (t) => {
+  const { server, page } = await open(t);
+  await server.running(true);
+  for (const n of [1, 2, 3]) await server.publish(`Ereignis ${n}`);
+  await rowCount(page, 3);
+  assert.equal(await textOf(page, 'btn-start'), 'Beobachtung anhalten');
+  await server.restart();
+  await until('not running while disconnected', async () => (await textOf(page, 'btn-start')) === 'Beobachtung starten');
+  await rowCount(page, 6);
+  assert.deepEqual(
+    (await rows(page)).map((r) => r.text),
+    ['Ereignis 1', 'Ereignis 2', 'Ereignis 3', 'Ereignis 1', 'Ereignis 2', 'Ereignis 3'],
+  );
+  await until('running again', async () => (await textOf(page, 'btn-start')) === 'Beobachtung anhalten');
+});
+
+test('the start button posts start, then stop, and follows the running flag', async (t) => {
+  const { server, page, requests } = await open(t);
+  await splashGone(page);
+  assert.ok(await page.$eval('#btn-start', (b) => b.classList.contains('go')));
+  await page.click('#btn-start');
+  await until('running', async () => (await textOf(page, 'btn-start')) === 'Beobachtung anhalten');
+  assert.equal(await textOf(page, 'v-state'), 'sucht');
+  assert.ok(!(await page.$eval('#btn-start', (b) => b.classList.contains('go'))));
+  await page.click('#btn-start');
+  await until('stopped', async () => (await textOf(page, 'btn-start')) === 'Beobachtung starten');
+  assert.equal(await textOf(page, 'v-state'), 'bereit');
+  await page.click('#btn-diagnose');
+  await until('three actions', () => requests.filter((r) => r.url.endsWith('/api/control')).length === 3);
+  const actions = requests.filter((r) => r.url.endsWith('/api/control')).map((r) => JSON.parse(r.body).action);
+  assert.deepEqual(actions, ['start', 'stop', 'diagnose']);
+  const report = await server.report();
+  assert.equal(report.starts, 1);
+  assert.ok(report.stops + report.cancels >= 1);
+});
+
+test('the settings sheet loads, saves every field and closes without saving on Escape and the close button', async (t) => {
+  const initial = { language: 'de', game_window_title: 'Gothic II', volume: 35, screens: [2] };
+  const { server, page } = await open(t, { settings: initial });
+  await server.windows(['Editor - notizen.txt', 'Gothic II', 'Taschenrechner']);
+  await splashGone(page);
+  await page.click('#btn-settings');
+  await page.waitForSelector('#settings.auf');
+  assert.equal(await page.inputValue('#f-window-title'), 'Gothic II');
+  assert.equal(await page.inputValue('#f-screens'), '2');
+  assert.equal(await page.inputValue('#f-volume'), '35');
+  assert.deepEqual(await page.$$eval('#f-window-pick option', (o) => o.map((e) => e.value)), [
+    '', 'Editor - notizen.txt', 'Gothic II', 'Taschenrechner',
+  ]);
+  assert.equal(await page.inputValue('#f-window-pick'), 'Gothic II');
+  assert.deepEqual(await page.$$eval('.locks', (l) => l.map((e) => e.children.length)), [1, 2, 3, 4]);
+  await page.screenshot({ path: path.join(shots, 'settings.png') });
+
+  // Escape and the close button leave the stored settings alone.
+  await page.fill('#f-hotkey', 'F9');
+  await page.keyboard.press('Escape');
+  assert.ok(!(await page.isVisible('#settings')));
+  await page.click('#btn-settings');
+  await page.waitForSelector('#settings.auf');
+  assert.equal(await page.inputValue('#f-hotkey'), '#');
+  await page.fill('#f-hotkey', 'F9');
+  await page.click('#btn-close');
+  assert.ok(!(await page.isVisible('#settings')));
+  assert.deepEqual((await server.report()).stored, initial);
+
+  await page.click('#btn-settings');
+  await page.waitForSelector('#settings.auf');
+  await page.selectOption('#f-window-pick', 'Editor - notizen.txt');
+  assert.equal(await page.inputValue('#f-window-title'), 'Editor - notizen.txt');
+  await page.fill('#f-hotkey', '  F9 ');
+  await page.uncheck('#f-automatic');
+  await page.fill('#f-scan-seconds', '25');
+  await page.fill('#f-scan-shots', '3');
+  await page.uncheck('#f-level-2');
+  await page.uncheck('#f-level-4');
+  await page.fill('#f-keep-shots', '120');
+  await page.fill('#f-keep-days', '0');
+  await page.fill('#f-screens', '2, x, -1, 3');
+  await page.fill('#f-snd-detected', ' C:\\Klänge\\da.wav ');
+  await page.fill('#f-snd-dismissed', 'C:\\Klänge\\weg.wav');
+  await page.fill('#f-snd-music', 'C:\\Klänge\\musik.mp3');
+  await page.fill('#f-volume', '80');
+  await page.uncheck('#f-use-window');
+  await page.check('#f-capture-window');
+  await page.selectOption('#f-language', 'en');
+  assert.equal(await textOf(page, 'btn-save'), await page.evaluate(() => TEXTE.btn_save.en));
+  await page.click('#btn-save');
+  assert.ok(!(await page.isVisible('#settings')));
+  const expected = {
+    hotkey: 'F9',
+    automatic: false,
+    scan_seconds: 25,
+    scan_shots: 3,
+    difficulties: [true, false, true, false],
+    keep_shots: 120,
+    keep_days: 0,
+    screens: [2, 3],
+    sounds: { detected: 'C:\\Klänge\\da.wav', dismissed: 'C:\\Klänge\\weg.wav', music: 'C:\\Klänge\\musik.mp3' },
+    volume: 80,
+    use_game_window: false,
+    game_window_title: 'Editor - notizen.txt',
+    capture_from_window: true,
+    language: 'en',
+  };
+  await until('saved', async () => (await server.report()).stored?.hotkey === 'F9');
+  const report = await server.report();
+  assert.deepEqual(report.stored, expected);
+  assert.deepEqual(report.settings, expected);
+  await rowCount(page, 1); // "Einstellungen gespeichert", as the server says it
+  assert.equal(await page.evaluate(() => document.getElementById('music').volume), 0.8);
+
+  // A number beyond its field's limits is refused by the field; empty fields are saved as
+  // their fall-backs.
+  await page.click('#btn-settings');
+  await page.waitForSelector('#settings.auf');
+  assert.equal(await page.inputValue('#f-screens'), '2,3');
+  assert.equal(await page.inputValue('#f-language'), 'en');
+  await page.fill('#f-scan-seconds', '500');
+  await page.click('#btn-save');
+  assert.ok(await page.isVisible('#settings'), 'saved past the field limit');
+  for (const id of ['#f-hotkey', '#f-scan-seconds', '#f-scan-shots', '#f-keep-shots', '#f-keep-days', '#f-screens'])
+    await page.fill(id, '');
+  await page.click('#btn-save');
+  await until('saved again', async () => (await server.report()).stored?.hotkey === '#');
+  const empty = (await server.report()).stored;
+  assert.deepEqual(
+    [empty.hotkey, empty.scan_seconds, empty.scan_shots, empty.keep_shots, empty.keep_days, empty.screens],
+    ['#', 10, 1, 0, 0, null],
+  );
+});
+
+test('a lock seen and gone asks for its sounds and the music with name and time', async (t) => {
+  const { server, page, requests } = await open(t);
+  const before = Date.now();
+  await server.log('m_schloss_erkannt|Schloss erkannt, Durchlauf startet');
+  await server.log('m_schloss_weg|Schloss nicht mehr sichtbar');
+  await rowCount(page, 2);
+  const sounds = () => requests.filter((r) => r.url.includes('/api/sound'));
+  await until('three sound requests', () => sounds().length >= 3);
+  const asked = sounds().map((r) => new URL(r.url).searchParams);
+  assert.deepEqual(asked.map((q) => q.get('name')).sort(), ['detected', 'dismissed', 'music']);
+  for (const q of asked) {
+    const t0 = Number(q.get('t'));
+    assert.ok(t0 >= before - 5000 && t0 <= Date.now(), `t=${q.get('t')}`);
+  }
+});
+
+test('quit ends the page for good', async (t) => {
+  const { server, page } = await open(t);
+  await splashGone(page);
+  await page.click('#btn-quit');
+  await page.waitForSelector('.beendet');
+  assert.equal((await page.textContent('body')).trim(), 'Beendet. Fenster kann zu.');
+  await until('the program asked to end', async () => (await server.report()).exits.includes(0));
+});
+
+test('the decoy screen opens full-window, Escape closes it at once, the button ends it by draining', async (t) => {
+  const { server, page } = await open(t);
+  await server.log('m_fassung|Fassung %s', '1.0.3');
+  await server.log('m_bereit|Bereit. Die Beobachtung startest du selbst.');
+  await server.running(true);
+  await server.log('m_schloss_erkannt|Schloss erkannt, Durchlauf startet');
+  await server.log('m_geometrie|Gemessen: %d Platten mit je %d Bohrungen, Ziel: %d, Truhe: %s', 5, 9, 5, 'truhe');
+  await server.log('m_schwierigkeit|Schwierigkeitsgrad %d', 2);
+  await server.log('m_messe_jetzt|Platte %d wird gemessen, Richtung %+d (Schloss steht auf %v)', 3, 1, '[3 5 1 4 2]');
+  await server.log('m_platte_gemessen|Platte %d gemessen: wirkt auf %v, Schloss steht auf %v', 3, '[2 4]', '[3 6 2 4 2]');
+  await rowCount(page, 7);
+  await splashGone(page);
+  await page.screenshot({ path: path.join(shots, 'page-de.png') });
+
+  await page.click('#btn-boss');
+  await page.waitForSelector('#boss.auf');
+  const box = await page.$eval('#aquarium', (c) => [c.width, c.height]);
+  assert.deepEqual(box, [1280, 800]);
+  const frame0 = await page.evaluate(() => Aquarium.debug().frame);
+  await until('animating', async () => (await page.evaluate(() => Aquarium.debug().frame)) > frame0 + 30);
+  await page.screenshot({ path: path.join(shots, 'decoy.png') });
+  await page.keyboard.press('Escape');
+  assert.ok(!(await page.isVisible('#boss')));
+  assert.equal(await page.evaluate(() => Aquarium.running()), false);
+
+  await page.click('#btn-boss');
+  await page.waitForSelector('#boss.auf');
+  await page.click('#btn-boss-weg');
+  assert.ok(await page.isVisible('#boss'), 'the drain takes a moment');
+  await page.waitForSelector('#boss', { state: 'hidden', timeout: 15000 });
+  assert.equal(await page.evaluate(() => Aquarium.running()), false);
+});
