@@ -98,9 +98,9 @@ function fuelle(vorlage, args) {
   return vorlage.replace(verbMuster, () => (i < args.length ? args[i++] : (i++, '')));
 }
 
-function meldung(roh) {
+// zeile: the keyed line read out of roh, when the caller has it already.
+function meldung(roh, zeile = roh ? leseZeile(roh) : null) {
   if (!roh) return '';
-  const zeile = leseZeile(roh);
   if (!zeile) return roh;
   if (zeile.key && TEXTE[zeile.key]) return fuelle(text(zeile.key), zeile.args);
   return zeile.text || roh;
@@ -121,7 +121,8 @@ function zumEnde() {
 }
 
 function schreibe(zeit, roh) {
-  const satz = meldung(roh);
+  const zeile = roh ? leseZeile(roh) : null;
+  const satz = meldung(roh, zeile);
   if (satz === '') return;
   const reihe = document.createElement('div');
   reihe.className = 'zeile';
@@ -137,7 +138,6 @@ function schreibe(zeit, roh) {
   while (log.childElementCount > maxZeilen) log.firstElementChild.remove();
   zumEnde();
   requestAnimationFrame(zumEnde);
-  const zeile = leseZeile(roh);
   if (zeile) deuteZeile(zeile.key, zeile.args, zeile.text);
   else deuteZeile('', [], roh);
 }
@@ -577,8 +577,8 @@ function verdrahte() {
 
 function zeichneStufen() {
   for (const feld of document.querySelectorAll('.locks')) {
-    const zahl = Number(feld.dataset.count);
-    feld.replaceChildren(...Array.from({ length: zahl }, () => document.createElement('i')));
+    const anzahl = Number(feld.dataset.count);
+    feld.replaceChildren(...Array.from({ length: anzahl }, () => document.createElement('i')));
   }
 }
 
@@ -594,9 +594,7 @@ async function beginne() {
   zeigeSplash();
   zeichneStufen();
   verdrahte();
-  setzeZustand('state_ready');
-  beschrifteStart();
-  await frageSpracheEinmal();
+  await frageSpracheEinmal(); // always ends in a translation, which labels the state and the start button
   // The stream waits for the language (rows are written in it), not for the form.
   const formular = ladeEinstellungen();
   verbinde();

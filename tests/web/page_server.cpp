@@ -12,7 +12,6 @@
 // page_server <folder>: the settings live below the folder; the first line out is {"url": ...}.
 
 #include <atomic>
-#include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
