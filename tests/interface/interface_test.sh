@@ -54,11 +54,17 @@ wait_until '[ "$(curl -s -m 1 "$base/api/version")" = "1.0.3" ]' || fail "the fi
 
 # The routes, as a browser would ask them.
 [ "$(status "$base/")" = 200 ] || fail "/"
-curl -s "$base/" | grep -q '<title>Tessaro' || fail "the page"
-curl -sI "$base/" | grep -qi '^Cache-Control: no-store, must-revalidate' || fail "caching headers"
+# Each answer is read whole before it is searched: grep -q leaving early would kill curl
+# with SIGPIPE, and pipefail would count that as a miss.
+page=$(curl -s "$base/")
+grep -q '<title>Tessaro' <<<"$page" || fail "the page"
+headers=$(curl -sI "$base/")
+grep -qi '^Cache-Control: no-store, must-revalidate' <<<"$headers" || fail "caching headers"
 [ "$(status "$base/missing")" = 404 ] || fail "404"
-curl -s "$base/api/settings" | grep -q '"hotkey": "#"' || fail "settings"
-[ "$(curl -s "$base/api/windows" | head -c 1)" = "[" ] || fail "windows"
+settings=$(curl -s "$base/api/settings")
+grep -q '"hotkey": "#"' <<<"$settings" || fail "settings"
+windows=$(curl -s "$base/api/windows")
+[ "${windows:0:1}" = "[" ] || fail "windows"
 [ "$(status "$base/api/sound?name=music")" = 404 ] || fail "sound"
 [ "$(status -X POST -d '{"action":"dance"}' "$base/api/control")" = 400 ] || fail "unknown action"
 [ "$(status -H 'Host: evil.example:49731' "$base/api/settings")" = 403 ] || fail "foreign host"
