@@ -21,6 +21,9 @@ const Command table[] = {
      "liest das Schloss aus einer gespeicherten Aufnahme, gibt die Ablesung als JSON aus und schreibt das Gesehene "
      "nach FILE-gesehen.png",
      readCommand},
+    {"defaults", "ORDNER",
+     "schreibt ORDNER/config/tessaro.json und ORDNER/config/ui.json mit jedem Schlüssel auf seinem Vorgabewert",
+     defaultsCommand},
 };
 
 void help(std::ostream& out) {

@@ -27,5 +27,6 @@ int runTool(const Args& args, std::ostream& out, std::ostream& err);
 int renderCommand(const Args& args, std::ostream& out, std::ostream& err);
 int simulateCommand(const Args& args, std::ostream& out, std::ostream& err);
 int readCommand(const Args& args, std::ostream& out, std::ostream& err);
+int defaultsCommand(const Args& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tessaro::tools

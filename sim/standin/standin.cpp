@@ -54,7 +54,8 @@ Result<Settings> parseArgs(const std::vector<std::string>& args) {
       return s;
     }
   const tools::Options o = TRY(tools::Options::parse(args, {"title", "width", "height", "at", "seed", "plates", "holes",
-                                                            "scale", "difficulty", "damages", "result", "exit-after"}));
+                                                            "scale", "difficulty", "damages", "result", "exit-after",
+                                                            "exit-opened"}));
   if (!o.plain().empty()) return fail(errorf("unerwartetes Argument %q", o.plain().front()));
   if (const auto t = o.text("title")) {
     if (t->empty()) return fail(errorf("--title darf nicht leer sein"));
@@ -87,6 +88,12 @@ Result<Settings> parseArgs(const std::vector<std::string>& args) {
     if (d->count() <= 0) return fail(errorf("--exit-after %s: die Zeit muss länger als 0 sein", *t));
     s.exitAfter = *d;
   }
+  if (const auto t = o.text("exit-opened")) {
+    const auto d = parseDuration(*t);
+    if (!d) return fail(errorf("--exit-opened %q: %w", *t, d.error()));
+    if (d->count() < 0) return fail(errorf("--exit-opened %s: die Zeit darf nicht negativ sein", *t));
+    s.exitOpened = *d;
+  }
   return s;
 }
 
@@ -107,6 +114,7 @@ std::string usage() {
          "  --damages D         abgewiesene Züge, bis der Dietrich bricht; 0 nie (3)\n"
          "  --result DATEI      schreibt am Ende eine Zusammenfassung als JSON\n"
          "  --exit-after DAUER  endet nach dieser Zeit, etwa 30s oder 2m\n"
+         "  --exit-opened DAUER endet so lange, nachdem das Schloss aufging, etwa 5s\n"
          "  -h                  diese Hilfe\n";
 }
 
@@ -270,6 +278,10 @@ void Player::painted(Duration took) {
 
 bool Player::expired() { return settings_.exitAfter && clock_.now() - start_ >= *settings_.exitAfter; }
 
+bool Player::doneAfterOpening() {
+  return settings_.exitOpened && openedAt_ && clock_.now() - *openedAt_ >= *settings_.exitOpened;
+}
+
 Json Player::summary(const std::string& ended) {
   const sim::Truth t = env_.truth();
   const sim::Game::Counters c = env_.counters();
@@ -338,6 +350,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (closing) return;
     if (player.expired()) {
       ended = "exit-after";
+      closing = true;
+      screen.close();
+      return;
+    }
+    if (player.doneAfterOpening()) {
+      ended = "opened";
       closing = true;
       screen.close();
       return;

@@ -34,6 +34,7 @@ struct Settings {
   int damages = 3;            // refused moves until the pick breaks; 0 never
   std::string result;         // the JSON summary written at the end; empty for none
   std::optional<Duration> exitAfter;
+  std::optional<Duration> exitOpened;  // ends this long after the lock opened, for scripted runs
   bool help = false;
 
   bool windowed() const { return width > 0; }
@@ -72,6 +73,7 @@ class Player {
   // How long the last picture took from drawing to the screen, for the summary.
   void painted(Duration took);
   bool expired();
+  bool doneAfterOpening();
 
   // The summary for the tester; `ended` says why the game stopped.
   Json summary(const std::string& ended);

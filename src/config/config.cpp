@@ -73,6 +73,27 @@ Status decodeConfig(const Json& object, Config& cfg) {
   return {};
 }
 
+Json EncodeConfig(const Config& c) {
+  Json j = Json::object();
+  j["plates"] = c.Plates;
+  j["slots"] = c.Slots;
+  j["target"] = c.Target;
+  j["key_delay"] = durationToJson(c.KeyDelay);
+  j["blind_delay"] = durationToJson(c.BlindDelay);
+  j["switch_delay"] = durationToJson(c.SwitchDelay);
+  j["reset_key"] = c.ResetKey;
+  j["settle_time"] = durationToJson(c.SettleDelay);
+  j["quiet_time"] = durationToJson(c.QuietTime);
+  j["read_retries"] = c.ReadRetries;
+  j["timeout"] = durationToJson(c.Timeout);
+  j["reset_time"] = durationToJson(c.ResetTime);
+  j["scan_interval"] = durationToJson(c.ScanInterval);
+  j["screen_region"] = c.Region;
+  j["scancodes"] = c.UseScanCodes;
+  j["keep_captures"] = c.KeepCaptures;
+  return j;
+}
+
 std::pair<Config, Status> Load(const std::filesystem::path& path) {
   const Config defaults = DefaultConfig();
   auto bytes = readFile(path);

@@ -60,4 +60,8 @@ std::pair<Config, Status> Load(const std::filesystem::path& path);
 // The keys present in the object overwrite the fields of cfg; null keeps a field.
 Status decodeConfig(const Json& object, Config& cfg);
 
+// The whole record as the file writes it, every key in the order of the fields. The program
+// itself never writes the file; this gives players a complete example to edit.
+Json EncodeConfig(const Config& cfg);
+
 }  // namespace tessaro::config

@@ -158,6 +158,30 @@ TEST(Load, KeysOverlayTheDefaults) {
   }
 }
 
+// The written example is what a player edits: every key, and it reads back as what it shows.
+TEST(EncodeConfig, WritesEveryKeyAndReadsBackAsItself) {
+  Config changed = DefaultConfig();
+  changed.Plates = 6;
+  changed.KeyDelay = 1500ms;
+  changed.Region = {10, 20, 300, 400};
+  changed.UseScanCodes = true;
+  for (const Config& c : {DefaultConfig(), changed}) {
+    const Json j = EncodeConfig(c);
+    std::vector<std::string> keys;
+    for (const auto& [key, v] : j.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"plates", "slots", "target", "key_delay", "blind_delay", "switch_delay",
+                                              "reset_key", "settle_time", "quiet_time", "read_retries", "timeout",
+                                              "reset_time", "scan_interval", "screen_region", "scancodes",
+                                              "keep_captures"}));
+    ScratchDir dir;
+    auto [back, status] = Load(writeConfig(dir, jsonText(j)));
+    EXPECT_TRUE(status) << status.error().message();
+    EXPECT_EQ(back, c) << jsonText(j);
+  }
+  EXPECT_EQ(EncodeConfig(DefaultConfig())["key_delay"], "350ms");
+  EXPECT_EQ(EncodeConfig(DefaultConfig())["timeout"], "5m0s");
+}
+
 TEST(Load, ErrorsStartWithThePath) {
   struct Case {
     const char* json;

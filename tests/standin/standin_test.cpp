@@ -35,13 +35,14 @@ TEST(StandInOptions, Defaults) {
   EXPECT_EQ(s->damages, 3);
   EXPECT_TRUE(s->result.empty());
   EXPECT_FALSE(s->exitAfter.has_value());
+  EXPECT_FALSE(s->exitOpened.has_value());
   EXPECT_FALSE(s->help);
 }
 
 TEST(StandInOptions, EveryOptionTakesItsValue) {
   const auto s = parseArgs({"--title", "Gothic II", "--width", "800", "--height=600", "--at", "-10,20", "--seed", "7",
                             "--plates", "3", "--holes", "5", "--scale", "0.75", "--difficulty", "2", "--damages", "0",
-                            "--result", "out/r.json", "-exit-after", "1m30s"});
+                            "--result", "out/r.json", "-exit-after", "1m30s", "--exit-opened", "5s"});
   ASSERT_TRUE(s.has_value()) << s.error().message();
   EXPECT_EQ(s->title, "Gothic II");
   EXPECT_TRUE(s->windowed());
@@ -56,6 +57,7 @@ TEST(StandInOptions, EveryOptionTakesItsValue) {
   EXPECT_EQ(s->damages, 0);
   EXPECT_EQ(s->result, "out/r.json");
   EXPECT_EQ(s->exitAfter, Duration(90s));
+  EXPECT_EQ(s->exitOpened, Duration(5s));
 }
 
 TEST(StandInOptions, HelpWinsOverEverythingElse) {
@@ -90,6 +92,7 @@ TEST(StandInOptions, BadValuesAreNamed) {
       {{"--exit-after", "5"}, "--exit-after \"5\": "},
       {{"--exit-after", "-1s"}, "--exit-after -1s: die Zeit muss länger als 0 sein"},
       {{"--exit-after", "0"}, "--exit-after 0: die Zeit muss länger als 0 sein"},
+      {{"--exit-opened", "-2s"}, "--exit-opened -2s: die Zeit darf nicht negativ sein"},
       {{"--title", ""}, "--title darf nicht leer sein"},
       {{"--result="}, "--result braucht einen Dateinamen"},
       {{"--seed"}, "der Option --seed fehlt ihr Wert"},
@@ -559,6 +562,26 @@ TEST(StandInProgram, PlaysUntilTheTimeIsUpAndWritesTheResult) {
   int moves = 0;
   for (const char k : plan) moves += k == 'A' || k == 'D';
   EXPECT_EQ(p.screen.shown, 1 + 4 * moves + static_cast<int>(plan.size()) - moves + 1);
+}
+
+TEST(StandInProgram, EndsSoLongAfterTheLockOpenedAndNotBefore) {
+  ScratchDir dir;
+  const auto file = dir.path() / "r.json";
+  Program p;
+  const std::string plan = openingKeys(rulesOf(small(8)));
+  ASSERT_FALSE(plan.empty());
+  for (std::size_t i = 0; i < plan.size(); ++i) p.script.keys.push_back({100ms + 300ms * i, plan[i]});
+  ASSERT_EQ(p.run({"--plates", "3", "--holes", "5", "--seed", "8", "--result", pathText(file), "--exit-opened", "4s",
+                   "--exit-after", "60s"}),
+            0)
+      << p.err.str();
+  const auto j = parseJson(*readFile(file));
+  ASSERT_TRUE(j.has_value());
+  EXPECT_EQ((*j)["ended"], "opened");
+  EXPECT_EQ((*j)["opened"], true);
+  const double openedAfter = (*j)["opened_after_s"].get<double>();
+  EXPECT_NEAR((*j)["seconds"].get<double>(), openedAfter + 4.0, 0.011);
+  EXPECT_EQ(p.screen.last, Image(Rect{{0, 0}, {1920, 1080}}, background));  // it left before the end
 }
 
 TEST(StandInProgram, AWindowedGameClosedByTheUser) {
