@@ -49,5 +49,8 @@ assert len(r["plates"]) == 3 and r["slots"] == 5, r
 PY
 frames=$(identify "$pictures/run.gif" | wc -l)
 ((frames >= 5)) || fail "run.gif has $frames frames"
-[ "$(identify -format '%w %h\n' "$pictures/run.gif" | head -1)" = "960 540" ] || fail "run.gif is not half size"
+[ "$(identify -format '%w %h' "$pictures/run.gif[0]")" = "960 540" ] || fail "run.gif is not half size"
+# In colour, as the screen was (the page's gold, the lock's blue selection and brass pins).
+saturation=$(convert "$pictures/run.gif" -coalesce -delete 0--2 -colorspace HSL -channel G -separate -format '%[fx:maxima]' info:)
+python3 -c "import sys; sys.exit(0 if float('$saturation') > 0.3 else 1)" || fail "run.gif has lost its colours"
 echo "demo test: opened, $(ls "$pictures" | wc -l) pictures, run.gif with $frames frames"

@@ -36,7 +36,8 @@ case "$(basename "$home")" in tessaro-[0-9]*.[0-9]*.[0-9]*) ;; *) fail "folder $
 [ "$(basename "$zip")" = "$(basename "$home")-windows-x64.zip" ] || fail "zip name and folder disagree"
 python3 -c 'import json,sys; [json.load(open(f)) for f in sys.argv[1:]]' "$home/config/tessaro.json" "$home/config/ui.json" ||
   fail "the settings files are not JSON"
-x86_64-w64-mingw32-objdump -h "$home/tessaro.exe" | grep -q '\.debug' && fail "tessaro.exe is not stripped"
+sections=$(x86_64-w64-mingw32-objdump -h "$home/tessaro.exe")
+[[ "$sections" != *.debug* ]] || fail "tessaro.exe is not stripped"
 
 # -h: the options, exit status 0.
 set +e

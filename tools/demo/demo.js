@@ -93,13 +93,15 @@ class Camera {
     this.frames = path.join(dir, 'frames');
     this.count = 0;
     this.timer = null;
+    this.inFlight = null;
     if (enabled) fs.mkdirSync(this.frames, { recursive: true });
   }
 
   shoot(file, scale) {
     const args = ['-window', 'root'];
     if (scale) args.push('-resize', scale);
-    args.push(file);
+    // Always RGB: a first frame of grey background would otherwise turn the whole GIF grey.
+    args.push(`PNG24:${file}`);
     return new Promise((resolve) => {
       const p = spawn('import', args, { stdio: 'ignore' });
       p.on('exit', (code) => resolve(code === 0));
@@ -110,16 +112,21 @@ class Camera {
   start() {
     if (!this.enabled) return;
     const tick = async () => {
+      const begun = Date.now();
       const file = path.join(this.frames, String(++this.count).padStart(4, '0') + '.png');
-      await this.shoot(file, '50%');
-      if (this.timer !== null) this.timer = setTimeout(tick, frameEvery);
+      this.inFlight = this.shoot(file, '50%');
+      await this.inFlight;
+      // One a second from start to start, so the animation keeps the run's pace.
+      if (this.timer !== null) this.timer = setTimeout(tick, Math.max(0, frameEvery - (Date.now() - begun)));
     };
     this.timer = setTimeout(tick, 0);
   }
 
-  stop() {
+  // Once the picture being taken is written, so that the animation never reads half a file.
+  async stop() {
     if (this.timer) clearTimeout(this.timer);
     this.timer = null;
+    await this.inFlight;
   }
 
   // The frames as one looping GIF, four times as fast as they were taken.
@@ -288,7 +295,7 @@ class Demo {
     await until('the stand-in\'s result', Math.max(5000, end - Date.now()), () => fs.existsSync(this.result))
       .catch(() => {});
     await this.shoot('ende');
-    this.camera.stop();
+    await this.camera.stop();
     return this.finish(started, opened);
   }
 
