@@ -511,15 +511,21 @@ struct Program {
                 display};
     return standin::run(args, out, err, world);
   }
+
+  // The keys that open the small lock of this seed, one every 300 ms from 100 ms on.
+  std::string pressOpeningKeys(std::uint64_t seed) {
+    const std::string plan = openingKeys(rulesOf(small(seed)));
+    for (std::size_t i = 0; i < plan.size(); ++i) script.keys.push_back({100ms + 300ms * i, plan[i]});
+    return plan;
+  }
 };
 
 TEST(StandInProgram, PlaysUntilTheTimeIsUpAndWritesTheResult) {
   ScratchDir dir;
   const auto file = dir.path() / "ergebnis.json";
   Program p;
-  const std::string plan = openingKeys(rulesOf(small(8)));
+  const std::string plan = p.pressOpeningKeys(8);
   ASSERT_FALSE(plan.empty());
-  for (std::size_t i = 0; i < plan.size(); ++i) p.script.keys.push_back({100ms + 300ms * i, plan[i]});
   p.script.keys.push_back({200ms, 'K'});
   const int code = p.run({"--plates", "3", "--holes", "5", "--seed", "8", "--result", pathText(file), "--exit-after", "20s"});
   ASSERT_EQ(code, 0) << p.err.str();
@@ -568,9 +574,8 @@ TEST(StandInProgram, EndsSoLongAfterTheLockOpenedAndNotBefore) {
   ScratchDir dir;
   const auto file = dir.path() / "r.json";
   Program p;
-  const std::string plan = openingKeys(rulesOf(small(8)));
+  const std::string plan = p.pressOpeningKeys(8);
   ASSERT_FALSE(plan.empty());
-  for (std::size_t i = 0; i < plan.size(); ++i) p.script.keys.push_back({100ms + 300ms * i, plan[i]});
   ASSERT_EQ(p.run({"--plates", "3", "--holes", "5", "--seed", "8", "--result", pathText(file), "--exit-opened", "4s",
                    "--exit-after", "60s"}),
             0)
