@@ -249,6 +249,12 @@ int Program::run() {
     ~CloseLog() { processLog().close(); }
   } closeLog;
 
+  // Without a desktop to watch and type into no mode can work (on Linux: no X11 display).
+  if (auto reachable = m_.desktop.available(); !reachable) {
+    logLine("%v", reachable.error());
+    return fatal(reachable.error(), doubleClicked_);
+  }
+
   capture::Grabber grabber = capture::New(searchRegion(m_.desktop, cfg), m_.desktop, m_.clock);
   const vision::Config reading{.Region = Rect{}, .Plates = cfg.Plates, .Slots = cfg.Slots, .Step = {}};
   input::Sender sender(cfg.UseScanCodes || o_.scancodes, m_.desktop, m_.clock);

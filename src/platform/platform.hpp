@@ -6,8 +6,9 @@
 // FakeDesktop (platform/fake.hpp) instead.
 //
 // system() is this machine's desktop: the Windows calls on Windows, each looked up by name on
-// first use, a missing one counting as failed. Elsewhere, until a desktop of its own exists,
-// every operation fails or reports nothing, except that programs start.
+// first use, a missing one counting as failed. On Linux the X11 display that DISPLAY names, with
+// the Windows-shaped operations mapped onto X11's (virtual keys onto key symbols, posted key
+// messages onto sent key events, WM_CLOSE onto WM_DELETE_WINDOW).
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,9 @@ enum class Stream { Input, Output, Error };
 class Desktop {
  public:
   virtual ~Desktop() = default;
+
+  // Whether this desktop can be reached at all; an error that says why not (no X display).
+  virtual Status available() { return {}; }
 
   // Screen. A rectangle of the virtual desktop as an RGBA image whose bounds start at (0, 0).
   virtual Result<Image> grabScreen(const Rect& r) = 0;

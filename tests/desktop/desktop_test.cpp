@@ -5,6 +5,7 @@
 //
 // The binary is also its own window host: started with --host it opens the windows the tests
 // look for and writes every key message and WM_CLOSE it receives to a file.
+#ifdef _WIN32
 
 #include <windows.h>
 #include <shellapi.h>
@@ -364,3 +365,5 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+#endif
