@@ -319,6 +319,29 @@ class X11Desktop final : public Desktop {
     return !x11::failed(d_);
   }
 
+  Handle foregroundWindow() override {
+    std::lock_guard lock(m_);
+    if (!connect()) return 0;
+    x11::clearError();
+    if (const auto active = x11::cardinals(d_, root_, "_NET_ACTIVE_WINDOW"); active && !active->empty() && active->front())
+      return active->front();
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d_, &focus, &revert);
+    if (focus == None || focus == PointerRoot) return 0;
+    // The focus may sit on a child (as in wine's windows): its top-level window is the answer.
+    for (;;) {
+      ::Window rootBack = 0, parent = 0;
+      ::Window* children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(d_, focus, &rootBack, &parent, &children, &n)) return 0;
+      if (children) XFree(children);
+      if (parent == root_ || parent == 0) break;
+      focus = parent;
+    }
+    return x11::failed(d_) ? 0 : focus;
+  }
+
   void initCaptureThread() override {}
   Result<std::unique_ptr<CaptureSession>> openCapture(Handle h, int width, int height) override {
     if (width < 1 || height < 1) return fail(errorf("leere Fensterfläche"));

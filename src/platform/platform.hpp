@@ -112,6 +112,8 @@ class Desktop {
   // Queued for the window; an error with the system's reason when it was not.
   virtual Status postMessage(Handle h, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
   virtual bool setWindowPos(Handle h, int x, int y, int width, int height, unsigned flags) = 0;
+  // The top-level window that has the keyboard focus, where synthesised keys go; 0 when none.
+  virtual Handle foregroundWindow() { return 0; }
 
   // Window capture. initCaptureThread prepares the calling thread (the one thread that makes,
   // uses and destroys sessions); openCapture makes a started session for a client size.

@@ -93,6 +93,7 @@ struct Calls {
   Proc<decltype(::ClientToScreen)> clientToScreen{user32, "ClientToScreen"};
   Proc<decltype(::PostMessageW)> postMessageW{user32, "PostMessageW"};
   Proc<decltype(::SetWindowPos)> setWindowPos{user32, "SetWindowPos"};
+  Proc<decltype(::GetForegroundWindow)> getForegroundWindow{user32, "GetForegroundWindow"};
   Proc<decltype(::AttachConsole)> attachConsole{kernel32, "AttachConsole"};
   Proc<decltype(::AllocConsole)> allocConsole{kernel32, "AllocConsole"};
   Proc<decltype(::MessageBoxW)> messageBoxW{user32, "MessageBoxW"};
@@ -252,6 +253,10 @@ class Win32Desktop final : public Desktop {
   bool setWindowPos(Handle h, int x, int y, int width, int height, unsigned flags) override {
     auto* f = c_.setWindowPos.get();
     return f && f(hwnd(h), nullptr, x, y, width, height, flags);
+  }
+  Handle foregroundWindow() override {
+    auto* f = c_.getForegroundWindow.get();
+    return f ? reinterpret_cast<Handle>(f()) : 0;
   }
 
   void initCaptureThread() override { win32::wgcInitThread(); }

@@ -1,9 +1,7 @@
-// tessaro.exe as the user starts it, beside the real stand-in in its window: each in a process
-// of its own, the program in a folder of its own with its settings file. Judged by the stand-in's
-// result file (what arrived at the game) and by the program's log and output.
-#ifdef _WIN32
-
-#include <windows.h>
+// The program as the user starts it, beside the real stand-in in its window: each in a process of
+// its own, the program in a folder of its own with its settings file. Judged by the stand-in's
+// result file (what arrived at the game) and by the program's log and output. The same on Windows
+// (tessaro.exe, under wine here) and on an X11 desktop (the native program).
 
 #include <gtest/gtest.h>
 
@@ -18,26 +16,27 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "eventually.hpp"
+#include "desktop_here.hpp"
+#include "gamewindow/gamewindow.hpp"
 #include "platform/platform.hpp"
 #include "scratch_dir.hpp"
-#include "windows_session.hpp"
 #include "sim/standin/standin.hpp"
 
 namespace tessaro::program {
 namespace {
 
+using tessaro::testing::ChildProcess;
 using tessaro::testing::eventually;
-using tessaro::testing::wineWithoutDisplay;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr Colour background{26, 28, 33, 255};  // the stand-in's picture where no lock is drawn
 constexpr Duration perLock = 120s;              // a small lock opens in well under a minute
-
-std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -70,56 +69,6 @@ std::string tail(const std::string& text, std::size_t n) {
   return out;
 }
 
-// One process with its standard output and error in a file, ended if the test leaves it running.
-class Process {
- public:
-  Process(const std::wstring& line, const fs::path& dir, const fs::path& output) {
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE file = CreateFileW(output.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = file;
-    si.hStdError = file;
-    std::wstring command = line;
-    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.wstring().c_str(), &si, &pi_);
-    if (!started_) error_ = GetLastError();
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  }
-  ~Process() {
-    if (!started_) return;
-    kill();
-    CloseHandle(pi_.hThread);
-    CloseHandle(pi_.hProcess);
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  bool started() const { return started_; }
-  DWORD error() const { return error_; }
-  bool running() const { return started_ && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
-  // The exit code once it has ended by itself within the limit.
-  std::optional<DWORD> exitCode(Duration limit) const {
-    if (!started_ || WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(limit / 1ms)) != WAIT_OBJECT_0)
-      return std::nullopt;
-    DWORD code = 0;
-    GetExitCodeProcess(pi_.hProcess, &code);
-    return code;
-  }
-  void kill() {
-    if (!running()) return;
-    TerminateProcess(pi_.hProcess, 9);
-    WaitForSingleObject(pi_.hProcess, 10000);
-  }
-
- private:
-  bool started_ = false;
-  DWORD error_ = 0;
-  PROCESS_INFORMATION pi_{};
-};
-
 // A lock as the stand-in draws it from its options.
 struct Lock {
   int seed;
@@ -141,20 +90,20 @@ class Game {
         result_(dir / "ergebnis.json"),
         output_(dir / "standin.txt"),
         area_(drawnLock(lock)),
-        process_(commandLine(exitAfter), dir, output_) {}
+        process_(pathFromText(TESSARO_SIM_EXE), args(exitAfter), dir, output_) {}
 
   bool started() const { return process_.started(); }
   // Waits until the window is shown; with `focused` also until it has the keyboard focus.
   bool shown(bool focused) {
-    const std::wstring title = wide(title_);
     const bool visible = eventually(30s, [&] {
-      window_ = FindWindowW(nullptr, title.c_str());
-      return window_ && IsWindowVisible(window_);
+      const auto found = gamewindow::Find(title_);
+      window_ = found ? found->Handle : 0;
+      return window_ && platform::system().isWindowVisible(window_);
     });
     if (!visible || !focused) return visible;
-    return eventually(10s, [&] { return GetForegroundWindow() == window_; });
+    return eventually(10s, [&] { return platform::system().foregroundWindow() == window_; });
   }
-  bool focused() const { return window_ && GetForegroundWindow() == window_; }
+  bool focused() const { return window_ && platform::system().foregroundWindow() == window_; }
 
   // The screen where the lock is drawn: background only once the opened lock has left.
   bool lockGone() const {
@@ -166,7 +115,7 @@ class Game {
 
   // Closes the window as the user would; the stand-in writes its result as it ends.
   Json close() {
-    if (window_ && process_.running()) PostMessageW(window_, WM_CLOSE, 0, 0);
+    if (window_ && process_.running()) (void)platform::system().postMessage(window_, platform::wmClose, 0, 0);
     (void)process_.exitCode(30s);
     process_.kill();
     const auto text = readFile(result_);
@@ -190,20 +139,19 @@ class Game {
     return standin::lockArea(rules, standin::placedLook(rules, s, standin::clientArea(s, display)));
   }
 
-  std::wstring commandLine(Duration exitAfter) const {
-    std::wstring line = L"\"" + wide(TESSARO_SIM_EXE) + L"\" --title \"" + wide(title_) + L"\"";
-    for (const std::string& a : lock_.args()) line += L" " + wide(a);
-    line += L" --exit-after " + std::to_wstring(exitAfter / 1s) + L"s";
-    line += L" --result \"" + result_.wstring() + L"\"";
-    return line;
+  std::vector<std::string> args(Duration exitAfter) const {
+    std::vector<std::string> out{"--title", title_};
+    for (const std::string& a : lock_.args()) out.push_back(a);
+    out.insert(out.end(), {"--exit-after", std::to_string(exitAfter / 1s) + "s", "--result", pathText(result_)});
+    return out;
   }
 
   Lock lock_;
   std::string title_;
   fs::path result_, output_;
   Rect area_;
-  Process process_;
-  HWND window_ = nullptr;
+  ChildProcess process_;
+  platform::Handle window_ = 0;
 };
 
 // The lines that close a run without an opened lock; nothing more comes of it then.
@@ -217,38 +165,37 @@ bool runGaveUp(const std::string& output) {
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (wineWithoutDisplay()) GTEST_SKIP() << "wine without an X display (DISPLAY) makes no windows";
+    if (!testing::desktopHere()) GTEST_SKIP() << "no X display (DISPLAY): no windows to play with";
   }
 
   void TearDown() override {
     if (!HasFailure()) return;
     std::cout << "--- tessaro.log (end) ---\n"
-              << tail(log(), 40) << "--- output of tessaro.exe (end) ---\n"
+              << tail(log(), 40) << "--- output of the program (end) ---\n"
               << tail(output(), 40);
     if (game_) {
       std::cout << "--- stand-in: output ---\n" << game_->output() << "--- stand-in: result ---\n" << game_->result() << "\n";
     }
   }
 
-  // The program's folder: a copy of tessaro.exe and this case's interface settings.
+  // The program's folder: a copy of the program and this case's interface settings.
   void install(const Json& ui) {
     fs::create_directories(home() / "config");
-    fs::copy_file(pathFromText(TESSARO_EXE), home() / "tessaro.exe", fs::copy_options::overwrite_existing);
+    fs::copy_file(pathFromText(TESSARO_EXE), program(), fs::copy_options::overwrite_existing);
     writeText(home() / "config" / "ui.json", jsonText(ui));
   }
 
   Game& startGame(const Lock& lock, const std::string& name, bool focused, Duration exitAfter = 300s) {
-    const std::string title = "Gothic Programmtest " + std::to_string(GetCurrentProcessId()) + " " + name;
+    const std::string title = "Gothic Programmtest " + std::to_string(platform::system().currentProcess()) + " " + name;
     game_.emplace(lock, title, dir_.path(), exitAfter);
-    EXPECT_TRUE(game_->started()) << "tessaro-sim.exe did not start";
+    EXPECT_TRUE(game_->started()) << "tessaro-sim did not start";
     EXPECT_TRUE(game_->shown(focused)) << (focused ? "the stand-in's window never had the focus" : "no stand-in window");
     return *game_;
   }
 
-  Process& startProgram(const std::string& options) {
-    const std::wstring line = L"\"" + (home() / "tessaro.exe").wstring() + L"\" " + wide(options);
-    program_.emplace(line, home(), dir_.path() / "ausgabe.txt");
-    EXPECT_TRUE(program_->started()) << "tessaro.exe did not start: " << program_->error();
+  ChildProcess& startProgram(const std::vector<std::string>& options) {
+    program_.emplace(program(), options, home(), dir_.path() / "ausgabe.txt");
+    EXPECT_TRUE(program_->started()) << "the program did not start: " << program_->error();
     return *program_;
   }
 
@@ -266,6 +213,7 @@ class Program : public ::testing::Test {
   }
 
   fs::path home() const { return dir_.path() / "tessaro"; }
+  fs::path program() const { return home() / pathFromText(TESSARO_EXE).filename(); }
   std::string log() const { return readText(home() / "tessaro.log"); }
   std::string output() const { return readText(dir_.path() / "ausgabe.txt"); }
 
@@ -278,7 +226,7 @@ class Program : public ::testing::Test {
 
   ScratchDir dir_;
   std::optional<Game> game_;
-  std::optional<Process> program_;
+  std::optional<ChildProcess> program_;
 };
 
 // Every line of the log begins with the local date and time to the microsecond.
@@ -322,7 +270,7 @@ TEST_P(Watch, OpensTheLockItFindsAndForgetsItWhenItHasGone) {
   if (c.gameWindow) ui["game_window_title"] = game.title();
   install(ui);
   ASSERT_FALSE(HasFailure());
-  Process& program = startProgram("-watch");
+  ChildProcess& program = startProgram({"-watch"});
   ASSERT_TRUE(program.started());
 
   EXPECT_TRUE(opened()) << "the lock never left the picture";
@@ -352,7 +300,7 @@ TEST_F(Program, OnceOpensTheLockInViewAndEndsWhenTheChestIsClosed) {
   const Game& game = startGame({9, 4, 6}, "once", false);
   install(Json{{"use_game_window", true}, {"game_window_title", game.title()}});
   ASSERT_FALSE(HasFailure());
-  Process& program = startProgram("-once");
+  ChildProcess& program = startProgram({"-once"});
   ASSERT_TRUE(program.started());
 
   EXPECT_TRUE(opened()) << "the lock never left the picture";
@@ -360,7 +308,7 @@ TEST_F(Program, OnceOpensTheLockInViewAndEndsWhenTheChestIsClosed) {
       << "the run did not end with the wait for the chest";
   // Four reads without a lock, 0.7 s apart, once the lock has gone.
   const auto code = program.exitCode(30s);
-  EXPECT_EQ(code, std::optional<DWORD>(0));
+  EXPECT_EQ(code, std::optional<int>(0));
   const Json result = game_->close();
   ASSERT_TRUE(result.is_object());
   const std::string text = log();
@@ -374,7 +322,7 @@ TEST_F(Program, ReadOnlyPrintsThePositionsAndSendsNothing) {
   Game& game = startGame(lock, "lesen", true);
   install(Json{{"use_game_window", false}});
   ASSERT_FALSE(HasFailure());
-  Process& program = startProgram("-read-only -once");
+  ChildProcess& program = startProgram({"-read-only", "-once"});
   ASSERT_TRUE(program.started());
 
   const std::vector<int> start = game.start();
@@ -392,7 +340,7 @@ TEST_F(Program, ReadOnlyPrintsThePositionsAndSendsNothing) {
 
   // The chest closes: the program sees it go and ends by itself.
   const Json result = game.close();
-  EXPECT_EQ(program.exitCode(30s), std::optional<DWORD>(0));
+  EXPECT_EQ(program.exitCode(30s), std::optional<int>(0));
   ASSERT_TRUE(result.is_object());
   EXPECT_EQ(result["keys"], 0);
   EXPECT_EQ(result["positions"], Json(start));
@@ -403,11 +351,11 @@ TEST_F(Program, SelfTestMeasuresTheSelectionWithWAndSOnly) {
   Game& game = startGame({6, 5, 6}, "selbsttest", true);
   install(Json{{"use_game_window", false}});
   ASSERT_FALSE(HasFailure());
-  Process& program = startProgram("-self-test");
+  ChildProcess& program = startProgram({"-self-test"});
   ASSERT_TRUE(program.started());
 
   // Five seconds of countdown for the user to switch to the game, then a few keys.
-  EXPECT_EQ(program.exitCode(90s), std::optional<DWORD>(0));
+  EXPECT_EQ(program.exitCode(90s), std::optional<int>(0));
   EXPECT_TRUE(game.focused()) << "the stand-in lost the focus";
   const Json result = game.close();
   ASSERT_TRUE(result.is_object());
@@ -427,7 +375,29 @@ TEST_F(Program, SelfTestMeasuresTheSelectionWithWAndSOnly) {
   expectKeysAsLogged(result, log());
 }
 
+#ifndef _WIN32
+// A Wayland session without XWayland: the program cannot see or type, says why, and ends.
+TEST(Session, WithoutX11TheProgramSaysItNeedsItAndEndsWithStatusOne) {
+  ScratchDir dir;
+  const fs::path home = dir.path() / "tessaro";
+  fs::create_directories(home);
+  const fs::path program = home / pathFromText(TESSARO_EXE).filename();
+  fs::copy_file(pathFromText(TESSARO_EXE), program);
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string savedDisplay = display ? display : "", savedWayland = wayland ? wayland : "";
+  unsetenv("DISPLAY");
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  ChildProcess run(program, {"-watch"}, home, dir.path() / "ausgabe.txt");
+  display ? setenv("DISPLAY", savedDisplay.c_str(), 1) : unsetenv("DISPLAY");
+  wayland ? setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1) : unsetenv("WAYLAND_DISPLAY");
+  ASSERT_TRUE(run.started()) << run.error();
+  EXPECT_EQ(run.exitCode(60s), std::optional<int>(1));
+  const std::string said = "Tessaro braucht X11: diese Wayland-Sitzung bietet keine X11-Anzeige";
+  EXPECT_TRUE(contains(readText(dir.path() / "ausgabe.txt"), said)) << readText(dir.path() / "ausgabe.txt");
+  EXPECT_TRUE(contains(readText(home / "tessaro.log"), said));
+}
+#endif
+
 }  // namespace
 }  // namespace tessaro::program
-
-#endif
