@@ -1,6 +1,7 @@
-// The screen grabber's costs next to the reading's own, in both builds (the Windows one is the
-// one that matters; run it under wine inside a virtual display):
-//   Grab of the 768 x 540 search region and of a whole 1920 x 1080 screen (GDI), sameEnough of
+// The screen grabber's costs next to the reading's own, in both builds (run it inside a virtual
+// display; the Windows build under wine):
+//   Grab of the 768 x 540 search region and of a whole 1920 x 1080 screen (GDI on Windows; on X11
+//   with shared memory, and again with XGetImage alone), sameEnough of
 //   two full-screen frames (identical: every sample visited), GrabStable of a still picture,
 //   and vision::Read of a drawn search region and focus region for scale.
 // Plain timing loops (Google Benchmark is not built for Windows): the median of the rounds.
@@ -17,6 +18,9 @@
 
 #include "capture/capture.hpp"
 #include "sim/sim.hpp"
+#ifndef _WIN32
+#include "platform/x11.hpp"
+#endif
 #include "vision/vision.hpp"
 
 namespace {
@@ -58,6 +62,13 @@ int main(int argc, char** argv) {
     (void)g.GrabStable(250ms, 3s);
     line("GrabStable search region, quiet 250ms",
          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+#ifndef _WIN32
+    const auto plain = platform::x11::newDesktop(false);
+    capture::Grabber p = capture::New(searchRegion, *plain);
+    line("Grab 768x540 search region, XGetImage", median(rounds, 5, [&] { (void)p.Grab(); }));
+    p.SetRegion(screen);
+    line("Grab 1920x1080 screen, XGetImage", median(rounds, 3, [&] { (void)p.Grab(); }));
+#endif
   } else {
     std::printf("no screen to grab here (%s); comparison and reading only\n", g.Grab().error().message().c_str());
   }
