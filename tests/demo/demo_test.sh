@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # scripts/demo as a newcomer runs it on a machine without a display: a small lock must open, and
 # the pictures must show what a person would have seen, the page and the lock.
-# Usage: demo_test.sh TESSARO-TOOL (the native tool reads the lock back out of a screenshot)
+# Usage: demo_test.sh TESSARO-TOOL [DEMO OPTIONS...] (the native tool reads the lock back out of a
+# screenshot; the options choose the programs, such as --wine or --preset native)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tool=$(realpath "$1")
-out=build/demo/test
+shift
+programs="native"
+for a in "$@"; do [ "$a" = --wine ] && programs="windows under wine"; done
+out="build/demo/test-${programs%% *}"
 rm -rf "$out"
 
 fail() {
@@ -16,15 +20,16 @@ fail() {
 
 mkdir -p "$out"
 set +e
-scripts/demo --headless --seed 3 --plates 3 --holes 5 --out "$out" >"$out/demo.txt" 2>&1
+scripts/demo --headless --seed 3 --plates 3 --holes 5 --out "$out" "$@" >"$out/demo.txt" 2>&1
 status=$?
 set -e
 [ "$status" = 0 ] || fail "scripts/demo ended with $status"
 text=$(cat "$out/demo.txt")
 [[ "$text" == *"opened: yes"* ]] || fail "no outcome line"
-python3 - "$out/outcome.json" <<'PY' || fail "the outcome is not that of an opened lock"
+python3 - "$out/outcome.json" "$programs" <<'PY' || fail "the outcome is not that of an opened lock"
 import json, sys
 o = json.load(open(sys.argv[1]))
+assert o["programs"] == sys.argv[2], o
 assert o["opened"] is True and o["keys"] > 0 and o["damage"] == 0, o
 assert o["wall_seconds"] is not None and 0 < o["wall_seconds"] < 300, o
 assert o["lock"] == {"seed": 3, "plates": 3, "holes": 5}, o
@@ -53,4 +58,4 @@ frames=$(identify "$pictures/run.gif" | wc -l)
 # In colour, as the screen was (the page's gold, the lock's blue selection and brass pins).
 saturation=$(convert "$pictures/run.gif" -coalesce -delete 0--2 -colorspace HSL -channel G -separate -format '%[fx:maxima]' info:)
 python3 -c "import sys; sys.exit(0 if float('$saturation') > 0.3 else 1)" || fail "run.gif has lost its colours"
-echo "demo test: opened, $(ls "$pictures" | wc -l) pictures, run.gif with $frames frames"
+echo "demo test ($programs): opened, $(ls "$pictures" | wc -l) pictures, run.gif with $frames frames"

@@ -1,7 +1,8 @@
 // The demo's run on a prepared desktop: the game stand-in with a lock, tessaro beside it (its page
 // in a chromium app window, or its console watch), the watch started as a user starts it, and
-// the outcome as the stand-in saw it. scripts/demo builds, finds or makes the display and the
-// wine prefix, then hands over here. With --pictures it keeps what a person would have seen.
+// the outcome as the stand-in saw it. The programs are the native ones on this X11 desktop, or
+// with --wine the Windows ones under wine. scripts/demo builds, finds or makes the display and
+// the wine prefix, then hands over here. With --pictures it keeps what a person would have seen.
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -18,6 +19,7 @@ const pageWindow = { x: 24, y: 100, width: 1080, height: 860 };
 
 function parseArgs(argv) {
   const o = { seed: 3, plates: 5, holes: 7, console: false, pictures: false, out: '', build: '', wine: '' };
+  // Without --wine the native programs.
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const value = () => {
@@ -34,7 +36,7 @@ function parseArgs(argv) {
     else if (a === '--wine') o.wine = value();
     else throw new Error(`unknown argument ${a}`);
   }
-  if (!o.out || !o.build || !o.wine) throw new Error('--out, --build and --wine are required');
+  if (!o.out || !o.build) throw new Error('--out and --build are required');
   o.out = path.resolve(o.out);
   o.build = path.resolve(o.build);
   return o;
@@ -171,23 +173,44 @@ class Demo {
     return child;
   }
 
-  wine(exe, args, options, logName) {
-    return this.spawn(this.o.wine, [exe, ...args], options, logName);
+  // A program of the build: native, or a Windows one under wine.
+  run(exe, args, options, logName) {
+    if (!this.o.wine) return this.spawn(exe, args, options, logName);
+    return this.spawn(this.o.wine, [exe + '.exe', ...args], options, logName);
+  }
+
+  // Paths as the programs see them: wine sees this machine's on Z:.
+  seen(p) {
+    return this.o.wine ? windowsPath(p) : path.resolve(p);
+  }
+
+  // The demo opens the page itself, left of the lock. The program's own window would stand in
+  // the middle of the screen, over the lock: natively it finds no browser on its PATH, only a URL
+  // handler that does nothing (under wine, scripts/demo points winebrowser at `true`).
+  programEnv() {
+    if (this.o.wine) return process.env;
+    const bin = path.join(this.o.out, 'bin');
+    fs.mkdirSync(bin, { recursive: true });
+    fs.writeFileSync(path.join(bin, 'xdg-open'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+    return { ...process.env, PATH: bin };
   }
 
   // The program's folder, as a player unpacks it, with the settings a first look needs.
   install() {
     fs.mkdirSync(path.join(this.home, 'config'), { recursive: true });
-    fs.copyFileSync(path.join(this.o.build, 'tessaro.exe'), path.join(this.home, 'tessaro.exe'));
+    this.exe = path.join(this.home, 'tessaro');
+    const file = this.o.wine ? 'tessaro.exe' : 'tessaro';
+    fs.copyFileSync(path.join(this.o.build, file), path.join(this.home, file));
+    fs.chmodSync(path.join(this.home, file), 0o755);
     const ui = { automatic: false, scan_seconds: 1, language: 'en', use_game_window: true, game_window_title: 'Gothic' };
     fs.writeFileSync(path.join(this.home, 'config', 'ui.json'), JSON.stringify(ui, null, 2) + '\n');
   }
 
   startGame() {
     this.result = path.join(this.o.out, 'standin.json');
-    this.game = this.wine(path.join(this.o.build, 'tessaro-sim.exe'), [
+    this.game = this.run(path.join(this.o.build, 'tessaro-sim'), [
       '--seed', String(this.o.seed), '--plates', String(this.o.plates), '--holes', String(this.o.holes),
-      '--result', windowsPath(this.result), '--exit-opened', '6s', '--exit-after', `${limit / 1000}s`,
+      '--result', this.seen(this.result), '--exit-opened', '6s', '--exit-after', `${limit / 1000}s`,
     ], {}, 'standin.txt');
   }
 
@@ -251,7 +274,7 @@ class Demo {
     await this.page.waitForSelector('#splash', { state: 'detached', timeout: 15000 });
   }
 
-  async run() {
+  async play() {
     const o = this.o;
     fs.mkdirSync(o.out, { recursive: true });
     if (o.pictures) fs.mkdirSync(this.pictures, { recursive: true });
@@ -260,15 +283,19 @@ class Demo {
     this.camera.start();
     let started;
     if (o.console) {
-      // Through cmd, so that the windowed program's lines reach a file.
-      this.program = this.wine('cmd', ['/c', 'tessaro.exe -watch > ..\\konsole.txt 2>&1'], { cwd: this.home },
-        'tessaro.txt');
+      if (o.wine) {
+        // Through cmd, so that the windowed program's lines reach a file.
+        this.program = this.spawn(o.wine, ['cmd', '/c', 'tessaro.exe -watch > ..\\konsole.txt 2>&1'], { cwd: this.home },
+          'tessaro.txt');
+      } else {
+        this.program = this.spawn(this.exe, ['-watch'], { cwd: this.home, env: this.programEnv() }, 'konsole.txt');
+      }
       started = Date.now();
       this.follow(path.join(this.o.out, 'konsole.txt'));
       await sleep(3000);
       await this.shoot('start');
     } else {
-      this.program = this.wine(path.join(this.home, 'tessaro.exe'), [], { cwd: this.home }, 'tessaro.txt');
+      this.program = this.run(this.exe, [], { cwd: this.home, env: this.programEnv() }, 'tessaro.txt');
       await this.openPage();
       await sleep(1500);  // the stand-in's window is up by now
       await this.shoot('bereit');
@@ -323,6 +350,7 @@ class Demo {
       wall_seconds: opened ? Math.round((opened - started) / 100) / 10 : null,
       lock: { seed: o.seed, plates: o.plates, holes: o.holes },
       mode: o.console ? 'console' : 'interface',
+      programs: o.wine ? 'windows under wine' : 'native',
       folder: path.resolve(o.out),
     };
     console.log(`opened: ${outcome.opened ? 'yes' : 'no'}   keys: ${outcome.keys ?? '-'}   damage: ${outcome.damage ?? '-'}` +
@@ -349,7 +377,7 @@ async function main() {
   }
   const demo = new Demo(o);
   try {
-    return await demo.run();
+    return await demo.play();
   } catch (e) {
     console.error(`demo: ${e.message}`);
     for (const c of demo.children) if (c.exitCode === null) c.kill();
