@@ -140,7 +140,8 @@ class ChildProcess {
 #else
   void start(const std::filesystem::path& program, const std::vector<std::string>& args,
              const std::filesystem::path& dir, const std::filesystem::path& output) {
-    std::vector<std::string> words{program.string()};
+    // The folder is changed before the program is looked up: a relative name means the test's folder.
+    std::vector<std::string> words{dir.empty() ? program.string() : std::filesystem::absolute(program).string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -654,10 +656,16 @@ TEST(StandInProgram, HelpUsageAndFailures) {
 }
 
 #ifndef _WIN32
-TEST(StandInStage, NoWindowsHereYet) {
+// Started where there is no X display, the stand-in says so instead of a window.
+TEST(StandInStage, WithoutAnXDisplayThereIsNoWindowAndTheReason) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
   const auto stage = platform::openStage({"Gothic", Rect{{0, 0}, {800, 600}}});
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
   ASSERT_FALSE(stage.has_value());
-  EXPECT_EQ(stage.error().message(), "Fenster sind auf diesem System noch nicht verfügbar");
+  EXPECT_NE(stage.error().message().find("keine X11-Anzeige: DISPLAY ist nicht gesetzt"), std::string::npos)
+      << stage.error().message();
 }
 #endif
 

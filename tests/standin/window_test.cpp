@@ -1,8 +1,6 @@
-// The real tessaro-sim.exe in its window: found by title, played with posted and with sent keys,
-// watched through the screen's pixels, and judged by its result file.
-#ifdef _WIN32
-
-#include <windows.h>
+// The real tessaro-sim in its window: found by title, played with posted and with sent keys,
+// watched through the screen's pixels, and judged by its result file. All of it through the
+// program's own calls, so that it sees the stand-in as the program sees the game.
 
 #include <gtest/gtest.h>
 
@@ -10,119 +8,96 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "child_process.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "eventually.hpp"
+#include "gamewindow/gamewindow.hpp"
+#include "input/input.hpp"
+#include "platform/platform.hpp"
 #include "plan.hpp"
 #include "scratch_dir.hpp"
-#include "windows_session.hpp"
 #include "sim/standin/standin.hpp"
+
+#include "desktop_here.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+// After every header of ours: Xlib defines Status as a macro.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef Status
+#endif
 
 namespace tessaro::standin {
 namespace {
 
+using tessaro::testing::ChildProcess;
 using tessaro::testing::eventually;
-using tessaro::testing::wineWithoutDisplay;
 
 using namespace std::chrono_literals;
 using testing::openingKeys;
 
 constexpr Colour background{26, 28, 33, 255};
 
-std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+std::optional<std::string> noDesktop() {
+  if (!tessaro::testing::desktopHere()) return "no X display (DISPLAY): the stand-in's window needs one";
+  return std::nullopt;
+}
+bool hasFocus(platform::Handle h) { return platform::system().foregroundWindow() == h; }
 
-// One run of tessaro-sim.exe, killed if the test leaves it running.
-class StandIn {
- public:
-  // `output`: a file that gets its standard output and error.
-  explicit StandIn(const std::string& args, const std::filesystem::path* output = nullptr) {
-    std::wstring line = L"\"" + wide(TESSARO_SIM_EXE) + L"\" " + wide(args);
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    HANDLE file = INVALID_HANDLE_VALUE;
-    if (output) {
-      SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-      file = CreateFileW(output->wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-      si.dwFlags = STARTF_USESTDHANDLES;
-      si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-      si.hStdOutput = file;
-      si.hStdError = file;
-    }
-    started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, output ? TRUE : FALSE, 0, nullptr, nullptr, &si, &pi_);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+// What the program's layer does not ask: whether a window has a caption.
+#ifdef _WIN32
+bool hasCaption(platform::Handle h) { return (GetWindowLongW(reinterpret_cast<HWND>(h), GWL_STYLE) & WS_CAPTION) != 0; }
+#else
+::Display* connection() {
+  static ::Display* d = XOpenDisplay(nullptr);
+  return d;
+}
+// A caption unless the Motif hints ask the window manager for no decorations.
+bool hasCaption(platform::Handle h) {
+  ::Display* d = connection();
+  if (!d) return false;
+  const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, h, motif, 0, 5, False, motif, &type, &format, &count, &after, &data) != Success) return true;
+  bool decorated = true;
+  if (data && format == 32 && count >= 3) {
+    const auto* hints = reinterpret_cast<const unsigned long*>(data);
+    decorated = !(hints[0] & 2) || hints[2] != 0;  // flags: decorations given; decorations
   }
-  ~StandIn() {
-    if (!started_) return;
-    if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 9);
-    CloseHandle(pi_.hThread);
-    CloseHandle(pi_.hProcess);
-  }
-  StandIn(const StandIn&) = delete;
-  StandIn& operator=(const StandIn&) = delete;
+  if (data) XFree(data);
+  return decorated;
+}
+#endif
 
-  bool started() const { return started_; }
-  // The exit code once it has ended by itself.
-  std::optional<DWORD> exitCode(Duration limit) {
-    if (WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(limit / 1ms)) != WAIT_OBJECT_0) return std::nullopt;
-    DWORD code = 0;
-    GetExitCodeProcess(pi_.hProcess, &code);
-    return code;
-  }
-
- private:
-  bool started_ = false;
-  PROCESS_INFORMATION pi_{};
-};
-
-HWND findWindow(const std::wstring& title) {
-  HWND found = nullptr;
+std::optional<gamewindow::Window> findWindow(const std::string& title) {
+  std::optional<gamewindow::Window> found;
   eventually(30s, [&] {
-    found = FindWindowW(nullptr, title.c_str());
-    return found && IsWindowVisible(found);
+    auto w = gamewindow::Find(title);
+    if (w) found = *w;
+    return found.has_value();
   });
   return found;
 }
 
-Rect clientOnScreen(HWND h) {
-  RECT r{};
-  POINT origin{0, 0};
-  if (!GetClientRect(h, &r) || !ClientToScreen(h, &origin)) return {};
-  return Rect{{origin.x, origin.y}, {origin.x + r.right, origin.y + r.bottom}};
+Rect boundsOf(const gamewindow::Window& w) {
+  const auto b = w.Bounds();
+  return b ? *b : Rect{};
 }
 
 // What the screen shows there, as the program's grabber sees it.
 Image grab(const Rect& r) {
-  Image out(r);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = r.Dx();
-  info.bmiHeader.biHeight = -r.Dy();
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  if (BitBlt(memory, 0, 0, r.Dx(), r.Dy(), screen, r.Min.X, r.Min.Y, SRCCOPY)) {
-    GdiFlush();
-    const auto* src = static_cast<const std::uint8_t*>(bits);
-    std::uint8_t* dst = out.data();
-    for (std::size_t i = 0; i < out.stride() * static_cast<std::size_t>(r.Dy()); i += 4) {
-      dst[i] = src[i + 2];
-      dst[i + 1] = src[i + 1];
-      dst[i + 2] = src[i];
-      dst[i + 3] = 255;
-    }
-  }
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return out;
+  auto shot = platform::system().grabScreen(r);
+  if (!shot) return Image();
+  shot->moveTo(r.Min);
+  return std::move(*shot);
 }
 
 int differences(const Image& a, const Image& b) {
@@ -133,11 +108,21 @@ int differences(const Image& a, const Image& b) {
   return n;
 }
 
-// As the program's PostKey does it.
-void postKey(HWND h, char key, LPARAM extraDown = 0) {
-  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC)) << 16;
-  PostMessageW(h, WM_KEYDOWN, static_cast<WPARAM>(key), scan | 1 | extraDown);
-  PostMessageW(h, WM_KEYUP, static_cast<WPARAM>(key), scan | static_cast<LPARAM>(0xC0000001u));
+// A key held until it repeats, posted as the program posts keys: the press, two repeats that
+// say the key was down already, the release.
+tessaro::Status postHeldKey(const gamewindow::Window& w, char key) {
+  platform::Desktop& desktop = platform::system();
+  const auto vk = static_cast<unsigned>(key);
+  const std::intptr_t down = static_cast<std::intptr_t>(desktop.mapVirtualKey(vk, gamewindow::mapVkToScan)) << 16 | 1;
+  TRY(desktop.postMessage(w.Handle, platform::wmKeyDown, vk, down));
+  for (int i = 0; i < 2; ++i) TRY(desktop.postMessage(w.Handle, platform::wmKeyDown, vk, down | 1 << 30));
+  return desktop.postMessage(w.Handle, platform::wmKeyUp, vk, down | static_cast<std::intptr_t>(0xC0000000u));
+}
+
+std::string why(const tessaro::Status& s) { return s ? std::string() : s.error().message(); }
+
+tessaro::Status askToClose(const gamewindow::Window& w) {
+  return platform::system().postMessage(w.Handle, platform::wmClose, 0, 0);
 }
 
 Json resultOf(const std::filesystem::path& file) {
@@ -147,31 +132,36 @@ Json resultOf(const std::filesystem::path& file) {
   return j ? *j : Json();
 }
 
-std::wstring uniqueTitle(const char* what) {
-  return L"Gothic " + wide(what) + L" " + std::to_wstring(GetCurrentProcessId());
+std::string uniqueTitle(const char* what) {
+  return std::string("Gothic ") + what + " " + std::to_string(platform::system().currentProcess());
+}
+
+std::vector<std::string> argsFor(const std::string& title, const std::filesystem::path& result,
+                                 std::vector<std::string> rest) {
+  std::vector<std::string> args{"--title", title, "--result", pathText(result)};
+  args.insert(args.end(), rest.begin(), rest.end());
+  return args;
 }
 
 class StandInWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (wineWithoutDisplay()) GTEST_SKIP() << "wine without an X display (DISPLAY) makes no windows";
+    if (const auto why = noDesktop()) GTEST_SKIP() << *why;
   }
   ScratchDir dir;
 };
 
 TEST_F(StandInWindow, PostedKeysOpenTheLockAndItIsDrawnAtTrueSize) {
-  const std::wstring title = uniqueTitle("posted");
+  const std::string title = uniqueTitle("posted");
   const auto result = dir.path() / "ergebnis.json";
-  const std::string args = "--title \"" + std::string(title.begin(), title.end()) +
-                           "\" --plates 3 --holes 5 --seed 11 --width 800 --height 600 --at 40,30 --exit-after 60s --result \"" +
-                           pathText(result) + "\"";
-  StandIn sim(args);
-  ASSERT_TRUE(sim.started()) << GetLastError();
-  HWND h = findWindow(title);
-  ASSERT_NE(h, nullptr);
+  ChildProcess sim(TESSARO_SIM_EXE, argsFor(title, result, {"--plates", "3", "--holes", "5", "--seed", "11", "--width",
+                                                            "800", "--height", "600", "--at", "40,30", "--exit-after", "60s"}));
+  ASSERT_TRUE(sim.started()) << sim.error();
+  const auto window = findWindow(title);
+  ASSERT_TRUE(window.has_value()) << "no window " << title;
   const Rect client{{40, 30}, {840, 630}};
-  EXPECT_EQ(clientOnScreen(h), client);
-  EXPECT_NE(GetWindowLongW(h, GWL_STYLE) & WS_CAPTION, 0);
+  EXPECT_EQ(boundsOf(*window), client);
+  EXPECT_TRUE(hasCaption(window->Handle));
 
   // The very picture the game shows, pixel for pixel where it belongs.
   Settings settings = *parseArgs({"--plates", "3", "--holes", "5", "--seed", "11", "--width", "800", "--height", "600"});
@@ -183,23 +173,30 @@ TEST_F(StandInWindow, PostedKeysOpenTheLockAndItIsDrawnAtTrueSize) {
 
   const std::string plan = openingKeys(expected.rules());
   ASSERT_GT(plan.size(), 1u);
-  postKey(h, 'Q');               // not a key of the game
-  postKey(h, plan[0], 1 << 30);  // an auto-repeat: the key was down already
+  const tessaro::Status q = window->PostKey('Q');
+  ASSERT_TRUE(q) << why(q);  // not a key of the game
   expected.press('Q');
+  // The first key held down: its repeats are not presses of their own.
+  const tessaro::Status held = postHeldKey(*window, plan[0]);
+  ASSERT_TRUE(held) << why(held);
+  expected.press(static_cast<std::uint8_t>(plan[0]));
   // All but the last key; the screen then shows what the game shows after them, to the pixel,
   // though only the changed parts were painted.
-  for (const char key : plan.substr(0, plan.size() - 1)) {
-    postKey(h, key);
+  for (const char key : plan.substr(1, plan.size() - 2)) {
+    const tessaro::Status posted = window->PostKey(static_cast<std::uint8_t>(key));
+    ASSERT_TRUE(posted) << why(posted);
     expected.press(static_cast<std::uint8_t>(key));
   }
   clock.advance(1s);
   const Image before = expected.picture();
   EXPECT_TRUE(eventually(10s, [&] { return (seen = grab(client)) == before; })) << differences(seen, before) << " pixels differ";
-  postKey(h, plan.back());
-  PostMessageW(h, WM_CLOSE, 0, 0);  // queued behind the key
+  const tessaro::Status last = window->PostKey(static_cast<std::uint8_t>(plan.back()));
+  ASSERT_TRUE(last) << why(last);
+  const tessaro::Status closing = askToClose(*window);  // queued behind the key
+  ASSERT_TRUE(closing) << why(closing);
   const auto code = sim.exitCode(30s);
   ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 0u);
+  EXPECT_EQ(*code, 0);
 
   const Json j = resultOf(result);
   ASSERT_TRUE(j.is_object()) << readText(result);
@@ -215,39 +212,33 @@ TEST_F(StandInWindow, PostedKeysOpenTheLockAndItIsDrawnAtTrueSize) {
 }
 
 TEST_F(StandInWindow, SentKeysReachItThroughTheFocusAndTheOpenedLockLeaves) {
-  const std::wstring title = uniqueTitle("sent");
+  const std::string title = uniqueTitle("sent");
   const auto result = dir.path() / "ergebnis.json";
-  const std::string args = "--title \"" + std::string(title.begin(), title.end()) +
-                           "\" --plates 3 --holes 5 --seed 4 --width 800 --height 600 --at 100,80 --exit-after 60s --result \"" +
-                           pathText(result) + "\"";
-  StandIn sim(args);
-  ASSERT_TRUE(sim.started());
-  HWND h = findWindow(title);
-  ASSERT_NE(h, nullptr);
-  const Rect client = clientOnScreen(h);
+  ChildProcess sim(TESSARO_SIM_EXE, argsFor(title, result, {"--plates", "3", "--holes", "5", "--seed", "4", "--width",
+                                                            "800", "--height", "600", "--at", "100,80", "--exit-after", "60s"}));
+  ASSERT_TRUE(sim.started()) << sim.error();
+  const auto window = findWindow(title);
+  ASSERT_TRUE(window.has_value()) << "no window " << title;
+  const Rect client = boundsOf(*window);
   ASSERT_EQ(client, (Rect{{100, 80}, {900, 680}}));
-  ASSERT_TRUE(eventually(10s, [&] { return GetForegroundWindow() == h; })) << "the stand-in never got the focus";
+  ASSERT_TRUE(eventually(10s, [&] { return hasFocus(window->Handle); })) << "the stand-in never got the focus";
 
   Settings settings = *parseArgs({"--plates", "3", "--holes", "5", "--seed", "4"});
   const std::string plan = openingKeys(rulesOf(settings));
   ASSERT_FALSE(plan.empty());
+  input::Sender keyboard;
   for (const char key : plan) {
-    INPUT in[2]{};
-    for (INPUT& i : in) {
-      i.type = INPUT_KEYBOARD;
-      i.ki.wVk = static_cast<WORD>(key);
-      i.ki.wScan = static_cast<WORD>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC));
-    }
-    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    ASSERT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
+    const tessaro::Status sent = keyboard.Press(static_cast<std::uint8_t>(key));
+    ASSERT_TRUE(sent) << key << ": " << why(sent);
   }
   // Input comes after posted messages: watch the screen instead, until the lock has gone.
   const Image empty(client, background);
   EXPECT_TRUE(eventually(20s, [&] { return grab(client) == empty; }));
-  PostMessageW(h, WM_CLOSE, 0, 0);
+  const tessaro::Status closing = askToClose(*window);
+  ASSERT_TRUE(closing) << why(closing);
   const auto code = sim.exitCode(30s);
   ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 0u);
+  EXPECT_EQ(*code, 0);
   const Json j = resultOf(result);
   ASSERT_TRUE(j.is_object()) << readText(result);
   EXPECT_EQ(j["opened"], true);
@@ -258,28 +249,28 @@ TEST_F(StandInWindow, SentKeysReachItThroughTheFocusAndTheOpenedLockLeaves) {
 }
 
 TEST_F(StandInWindow, FullScreenUntilTheTimeIsUp) {
-  const std::wstring title = uniqueTitle("full");
+  const std::string title = uniqueTitle("full");
   const auto result = dir.path() / "ergebnis.json";
-  const std::string args = "--title \"" + std::string(title.begin(), title.end()) +
-                           "\" --plates 3 --holes 5 --difficulty 2 --exit-after 1500ms --result \"" + pathText(result) + "\"";
-  StandIn sim(args);
-  ASSERT_TRUE(sim.started());
-  HWND h = findWindow(title);
-  ASSERT_NE(h, nullptr);
-  const Rect display{{0, 0}, {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}};
-  EXPECT_EQ(clientOnScreen(h), display);
-  EXPECT_EQ(GetWindowLongW(h, GWL_STYLE) & WS_CAPTION, 0);
+  const auto display = platform::system().displayBounds(0);
+  ASSERT_TRUE(display.has_value()) << "display 0 has no bounds";
+  ChildProcess sim(TESSARO_SIM_EXE,
+                   argsFor(title, result, {"--plates", "3", "--holes", "5", "--difficulty", "2", "--exit-after", "1500ms"}));
+  ASSERT_TRUE(sim.started()) << sim.error();
+  const auto window = findWindow(title);
+  ASSERT_TRUE(window.has_value()) << "no window " << title;
+  EXPECT_EQ(boundsOf(*window), *display);
+  EXPECT_FALSE(hasCaption(window->Handle));
   const auto code = sim.exitCode(30s);
   ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 0u);
-  EXPECT_EQ(FindWindowW(nullptr, title.c_str()), nullptr);
+  EXPECT_EQ(*code, 0);
+  EXPECT_FALSE(gamewindow::Find(title).has_value());
   const Json j = resultOf(result);
   ASSERT_TRUE(j.is_object()) << readText(result);
   EXPECT_EQ(j["ended"], "exit-after");
   EXPECT_EQ(j["opened"], false);
   EXPECT_EQ(j["keys"], 0);
   EXPECT_GE(j["seconds"].get<double>(), 1.5);
-  EXPECT_EQ(j["window"], (Json{{"x0", 0}, {"y0", 0}, {"x1", display.Max.X}, {"y1", display.Max.Y}}));
+  EXPECT_EQ(j["window"], (Json{{"x0", display->Min.X}, {"y0", display->Min.Y}, {"x1", display->Max.X}, {"y1", display->Max.Y}}));
   const Json& lock = j["lock"];
   const Json& region = j["search_region"];
   EXPECT_GE(lock["x0"].get<int>(), region["x0"].get<int>());
@@ -293,15 +284,15 @@ TEST(StandInStreams, HelpAndErrorsReachRedirectedStreams) {
   ScratchDir dir;
   const auto help = dir.path() / "help.txt", error = dir.path() / "error.txt";
   {
-    StandIn sim("-h", &help);
-    ASSERT_TRUE(sim.started());
-    EXPECT_EQ(sim.exitCode(30s), std::optional<DWORD>(0));
+    ChildProcess sim(TESSARO_SIM_EXE, {"-h"}, {}, help);
+    ASSERT_TRUE(sim.started()) << sim.error();
+    EXPECT_EQ(sim.exitCode(30s), std::optional<int>(0));
   }
   EXPECT_NE(readText(help).find("--exit-after DAUER"), std::string::npos) << readText(help);
   {
-    StandIn sim("--plates 99", &error);
-    ASSERT_TRUE(sim.started());
-    EXPECT_EQ(sim.exitCode(30s), std::optional<DWORD>(2));
+    ChildProcess sim(TESSARO_SIM_EXE, {"--plates", "99"}, {}, error);
+    ASSERT_TRUE(sim.started()) << sim.error();
+    EXPECT_EQ(sim.exitCode(30s), std::optional<int>(2));
   }
   EXPECT_NE(readText(error).find("tessaro-sim: --plates 99 liegt nicht in 3 bis 12"), std::string::npos)
       << readText(error);
@@ -309,5 +300,3 @@ TEST(StandInStreams, HelpAndErrorsReachRedirectedStreams) {
 
 }  // namespace
 }  // namespace tessaro::standin
-
-#endif
