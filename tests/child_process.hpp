@@ -13,7 +13,7 @@
 #include "core/duration.hpp"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/win32.hpp"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -87,35 +87,13 @@ class ChildProcess {
 
  private:
 #ifdef _WIN32
-  // Quoted as the C runtime splits a command line again.
-  static void append(std::wstring& line, const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
-      line += arg;
-      return;
-    }
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-      if (c == L'\\') {
-        ++backslashes;
-        continue;
-      }
-      if (c == L'"') backslashes = 2 * backslashes + 1;
-      line.append(backslashes, L'\\');
-      backslashes = 0;
-      line += c;
-    }
-    line.append(2 * backslashes, L'\\');
-    line += L'"';
-  }
-
   void start(const std::filesystem::path& program, const std::vector<std::string>& args,
              const std::filesystem::path& dir, const std::filesystem::path& output) {
     std::wstring line;
-    append(line, program.wstring());
+    platform::win32::appendArgument(line, program.wstring());
     for (const std::string& a : args) {
       line += L' ';
-      append(line, std::filesystem::path(a).wstring());
+      platform::win32::appendArgument(line, std::filesystem::path(a).wstring());
     }
     STARTUPINFOW si{};
     si.cb = sizeof(si);

@@ -6,8 +6,6 @@
 #ifndef _WIN32
 
 #include <spawn.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,11 +29,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
 #undef Status
+#include "platform/x11_shm.hpp"
 
 extern char** environ;
 
@@ -397,8 +395,8 @@ class X11Desktop final : public Desktop {
     if (shm_) {
       if (prepareShm(r.Dx(), r.Dy())) {
         x11::clearError();
-        if (XShmGetImage(d_, root_, shmImage_, r.Min.X, r.Min.Y, AllPlanes) && !x11::failed(d_))
-          return fromXImage(*shmImage_);
+        if (XShmGetImage(d_, root_, shared_.image, r.Min.X, r.Min.Y, AllPlanes) && !x11::failed(d_))
+          return fromXImage(*shared_.image);
       }
       // A server that offers shared memory it cannot share (another host): the plain way from now on.
       releaseShm();
@@ -429,51 +427,13 @@ class X11Desktop final : public Desktop {
 
   // One shared segment kept for the size grabbed last, as on Windows one bitmap.
   bool prepareShm(int width, int height) {
-    if (shmImage_ && shmImage_->width == width && shmImage_->height == height) return true;
+    if (shared_.image && shared_.image->width == width && shared_.image->height == height) return true;
     releaseShm();
     const int screen = DefaultScreen(d_);
-    shmImage_ = XShmCreateImage(d_, DefaultVisual(d_, screen), static_cast<unsigned>(DefaultDepth(d_, screen)),
-                                ZPixmap, nullptr, &shmInfo_, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (!shmImage_) return false;
-    shmInfo_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(shmImage_->bytes_per_line) * height, IPC_CREAT | 0600);
-    if (shmInfo_.shmid < 0) {
-      releaseShm();
-      return false;
-    }
-    shmInfo_.shmaddr = shmImage_->data = static_cast<char*>(shmat(shmInfo_.shmid, nullptr, 0));
-    if (shmInfo_.shmaddr == reinterpret_cast<char*>(-1)) {
-      shmInfo_.shmaddr = shmImage_->data = nullptr;
-      releaseShm();
-      return false;
-    }
-    shmInfo_.readOnly = False;
-    x11::clearError();
-    const bool attached = XShmAttach(d_, &shmInfo_) && !x11::failed(d_);
-    // Marked for removal at once: it goes when both sides detach, also when the program dies.
-    shmctl(shmInfo_.shmid, IPC_RMID, nullptr);
-    attached_ = attached;
-    if (!attached) {
-      releaseShm();
-      return false;
-    }
-    return true;
+    return x11::createShared(d_, DefaultVisual(d_, screen), DefaultDepth(d_, screen), width, height, shared_);
   }
 
-  void releaseShm() {
-    if (!shmImage_) return;
-    if (attached_) {
-      XShmDetach(d_, &shmInfo_);
-      XSync(d_, False);
-    }
-    if (shmInfo_.shmaddr) shmdt(shmInfo_.shmaddr);
-    if (shmInfo_.shmid >= 0 && !attached_) shmctl(shmInfo_.shmid, IPC_RMID, nullptr);
-    shmImage_->data = nullptr;
-    XDestroyImage(shmImage_);
-    shmImage_ = nullptr;
-    shmInfo_ = {};
-    shmInfo_.shmid = -1;
-    attached_ = false;
-  }
+  void releaseShm() { x11::releaseShared(d_, shared_); }
 
   std::vector<Rect> monitors() {
     std::lock_guard lock(m_);
@@ -586,9 +546,7 @@ class X11Desktop final : public Desktop {
   Display* d_ = nullptr;
   ::Window root_ = 0;
   bool shm_ = false, xtest_ = false, randr_ = false, composite_ = false;
-  XShmSegmentInfo shmInfo_{.shmseg = 0, .shmid = -1, .shmaddr = nullptr, .readOnly = False};
-  XImage* shmImage_ = nullptr;
-  bool attached_ = false;
+  x11::SharedImage shared_;
 };
 
 ::tessaro::Status X11Capture::start() {

@@ -4,8 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +26,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #undef Status
+#include "platform/x11_shm.hpp"
 
 namespace tessaro::platform {
 
@@ -287,24 +285,10 @@ class X11Stage final : public Stage {
   // that (a local server with MIT-SHM), else in ours.
   ::tessaro::Status makeImage() {
     const int w = options_.client.Dx(), h = options_.client.Dy();
-    if (XShmQueryExtension(d_)) {
-      image_ = XShmCreateImage(d_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &shm_,
-                               static_cast<unsigned>(w), static_cast<unsigned>(h));
-      if (image_) {
-        shm_.shmid = shmget(IPC_PRIVATE, bytesPerLine() * static_cast<std::size_t>(h), IPC_CREAT | 0600);
-        void* at = shm_.shmid >= 0 ? shmat(shm_.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
-        if (at != reinterpret_cast<void*>(-1)) {
-          shm_.shmaddr = image_->data = static_cast<char*>(at);
-          shm_.readOnly = False;
-          x11::clearError();
-          attached_ = XShmAttach(d_, &shm_) && !x11::failed(d_);
-        }
-        // Gone as soon as both sides let go, also when the process is killed.
-        if (shm_.shmid >= 0) shmctl(shm_.shmid, IPC_RMID, nullptr);
-        if (!attached_) releaseImage();
-      }
+    if (x11::createShared(d_, visual_, depth_, w, h, shared_)) {
+      image_ = shared_.image;
+      return {};
     }
-    if (image_) return {};
     image_ = XCreateImage(d_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, static_cast<unsigned>(w),
                           static_cast<unsigned>(h), 32, 0);
     if (!image_) return fail(errorf("Fensterbild %dx%d anlegen: Xlib lehnt es ab", w, h));
@@ -322,18 +306,11 @@ class X11Stage final : public Stage {
   }
 
   void releaseImage() {
-    if (!image_) return;
-    if (attached_) {
-      XShmDetach(d_, &shm_);
-      XSync(d_, False);
-      attached_ = false;
+    if (shared_.image) {
+      x11::releaseShared(d_, shared_);
+    } else if (image_) {
+      XDestroyImage(image_);  // frees our own pixels too
     }
-    if (shm_.shmaddr) {
-      shmdt(shm_.shmaddr);
-      shm_.shmaddr = nullptr;
-      image_->data = nullptr;
-    }
-    XDestroyImage(image_);  // frees our own data, not the shared segment
     image_ = nullptr;
   }
 
@@ -365,7 +342,7 @@ class X11Stage final : public Stage {
     w = std::min(w, image_->width - x);
     h = std::min(h, image_->height - y);
     if (w <= 0 || h <= 0) return;
-    if (attached_)
+    if (shared_.image)
       XShmPutImage(d_, w_, gc_, image_, x, y, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), False);
     else
       XPutImage(d_, w_, gc_, image_, x, y, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
@@ -487,9 +464,8 @@ class X11Stage final : public Stage {
   std::bitset<256> down_;  // key codes pressed and not yet released while we had the focus
   std::array<unsigned long, 256> red_{}, green_{}, blue_{};
   unsigned long opaque_ = 0;
-  XImage* image_ = nullptr;  // the client area as the server shows it
-  XShmSegmentInfo shm_{.shmseg = 0, .shmid = -1, .shmaddr = nullptr, .readOnly = False};
-  bool attached_ = false;
+  XImage* image_ = nullptr;  // the client area as the server shows it: shared_'s, or in our memory
+  x11::SharedImage shared_;
   Image shown_;  // the picture on the screen
 };
 

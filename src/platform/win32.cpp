@@ -55,6 +55,30 @@ BITMAPINFO topDownBgra(int width, int height) {
   return info;
 }
 
+// One argument as the C runtime and CommandLineToArgvW split it again: quoted when it is
+// empty or holds a blank or a quote; inside the quotes a run of backslashes is doubled where a
+// quote (inner or the closing one) follows it, and an inner quote gets one backslash more.
+void appendArgument(std::wstring& line, std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = 2 * backslashes + 1;
+    line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, L'\\');
+  line += L'"';
+}
+
 }  // namespace win32
 
 namespace {
@@ -103,29 +127,6 @@ struct Calls {
 HWND hwnd(Handle h) { return reinterpret_cast<HWND>(h); }
 rect fromRECT(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
-// One argument as the C runtime and CommandLineToArgvW split it again: quoted when it is
-// empty or holds a blank or a quote; inside the quotes a run of backslashes is doubled where a
-// quote (inner or the closing one) follows it, and an inner quote gets one backslash more.
-void appendArgument(std::wstring& line, std::wstring_view arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') backslashes = 2 * backslashes + 1;
-    line.append(backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(2 * backslashes, L'\\');
-  line += L'"';
-}
 
 class Win32Desktop final : public Desktop {
  public:
@@ -307,7 +308,7 @@ class Win32Desktop final : public Desktop {
       const std::optional<std::u16string> wide = utf16FromUtf8(arg);
       if (!wide) return fail(errorf("Argument %q ist kein gültiges UTF-8", arg));
       line += L' ';
-      appendArgument(line, std::wstring_view(reinterpret_cast<const wchar_t*>(wide->data()), wide->size()));
+      win32::appendArgument(line, std::wstring_view(reinterpret_cast<const wchar_t*>(wide->data()), wide->size()));
     }
     // A bare name is searched for by the system (program folder, system folders, PATH, with
     // ".exe" added); a path is taken as it stands. No handles are inherited: the child must

@@ -1,6 +1,6 @@
 #pragma once
-// Windows' own calls, shared by the files of the Windows desktop. Only files of this folder
-// include it; nothing here reaches the rest of the program.
+// Windows' own calls, shared by the files of the Windows desktop. Only files of this folder (and
+// the Windows tests that start processes) include it; nothing here reaches the rest of the program.
 
 #ifdef _WIN32
 
@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 #include "platform/platform.hpp"
@@ -42,6 +43,8 @@ Error systemError(DWORD code);
 Error missingFunction(const char* name);
 // A 32-bit bitmap of blue, green, red and an unused byte, rows top to bottom.
 BITMAPINFO topDownBgra(int width, int height);
+// Appends one argument to a command line, quoted so that the C runtime splits it out again as it was.
+void appendArgument(std::wstring& line, std::wstring_view arg);
 
 // Window capture through Windows.Graphics.Capture (wgc_win32.cpp).
 void wgcInitThread();

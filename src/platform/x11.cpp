@@ -2,6 +2,9 @@
 
 #include "platform/x11.hpp"
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -12,6 +15,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #undef Status
+#include "platform/x11_shm.hpp"
 
 namespace tessaro::platform::x11 {
 
@@ -101,6 +105,46 @@ std::string windowTitle(Display* d, XWindow w) {
     XFree(text.value);
   }
   return out;
+}
+
+bool createShared(Display* d, Visual* visual, int depth, int width, int height, SharedImage& out) {
+  out = {};
+  if (!XShmQueryExtension(d)) return false;
+  out.image = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &out.segment,
+                              static_cast<unsigned>(width), static_cast<unsigned>(height));
+  if (!out.image) return false;
+  out.segment.shmid =
+      shmget(IPC_PRIVATE, static_cast<std::size_t>(out.image->bytes_per_line) * static_cast<std::size_t>(height),
+             IPC_CREAT | 0600);
+  bool attached = false;
+  if (out.segment.shmid >= 0) {
+    void* at = shmat(out.segment.shmid, nullptr, 0);
+    if (at != reinterpret_cast<void*>(-1)) {
+      out.segment.shmaddr = out.image->data = static_cast<char*>(at);
+      out.segment.readOnly = False;
+      clearError();
+      attached = XShmAttach(d, &out.segment) && !failed(d);
+    }
+    // Gone as soon as both sides let go, also when the process is killed.
+    shmctl(out.segment.shmid, IPC_RMID, nullptr);
+  }
+  if (attached) return true;
+  // Another host, or a server that refuses: the caller goes the plain way.
+  out.segment.shmid = -1;
+  releaseShared(d, out);
+  return false;
+}
+
+void releaseShared(Display* d, SharedImage& s) {
+  if (!s.image) return;
+  if (s.segment.shmid >= 0) {
+    XShmDetach(d, &s.segment);
+    XSync(d, False);
+  }
+  if (s.segment.shmaddr) shmdt(s.segment.shmaddr);
+  s.image->data = nullptr;  // the segment's, not Xlib's to free
+  XDestroyImage(s.image);
+  s = {};
 }
 
 unsigned long keysymFor(unsigned vk) {
