@@ -1,6 +1,8 @@
 // Speed and memory of the plan search on locks from tiny to fully explored.
 //
-//   solver_bench                      the standard cases
+//   solver_bench                      the standard cases, and the largest locks the reading
+//                                     accepts (12 plates of 9, 11 and 14 holes) made as the
+//                                     simulator makes them, scrambled deeply
 //   solver_bench --worst              adds the worst cases (unreachable target, every state it
 //                                     can reach explored) at the largest size of each plate
 //                                     count that finished within about 10 s, one run each
@@ -17,12 +19,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "sim/random.hpp"
+#include "sim/sim.hpp"
 #include "solver/search.hpp"
 #include "solver/solver.hpp"
 
@@ -57,7 +63,7 @@ Model randomDragLock(int plates, int holes, unsigned seed) {
       for (int i = 0; i < plates; ++i)
         if (i != p && rng() % 3 == 0) m.Effects[p][i] = rng() % 2 ? 1 : -1;
     for (auto& v : m.Start) v = 1 + static_cast<int>(rng() % static_cast<unsigned>(holes));
-    if (tessaro::solver::Reachable(m)) return m;
+    if (tessaro::solver::Reachable(m).value_or(false)) return m;
   }
 }
 
@@ -107,7 +113,7 @@ void setCounters(benchmark::State& state, const tessaro::solver::SolveStats& st)
 void solveCase(benchmark::State& state, Model m, bool solvable) {
   tessaro::solver::SolveStats st;
   for (auto _ : state) {
-    auto plan = tessaro::solver::solveWith(m, tessaro::solver::KeyWidth::automatic, &st);
+    auto plan = tessaro::solver::solveWith(m, tessaro::Context::background(), tessaro::solver::Limits{}, tessaro::solver::KeyWidth::automatic, &st);
     if (static_cast<bool>(plan) != solvable) {
       state.SkipWithError(plan ? "unexpected plan" : plan.error().message().c_str());
       return;
@@ -157,7 +163,7 @@ void BM_Unreachable_6x9(benchmark::State& s) { solveCase(s, unreachableLock(6, 9
 void BM_Reachable_Unreachable_6x9(benchmark::State& s) {
   const Model m = unreachableLock(6, 9);
   for (auto _ : s) {
-    if (tessaro::solver::Reachable(m)) s.SkipWithError("reachable");
+    if (tessaro::solver::Reachable(m).value_or(true)) s.SkipWithError("reachable");
   }
 }
 
@@ -165,6 +171,110 @@ void BM_Suspects_Pair(benchmark::State& s) {
   Model m = pairLock();
   m.Start = {1, 2};
   for (auto _ : s) benchmark::DoNotOptimize(tessaro::solver::Suspects(m));
+}
+
+// The simulator's rows for a seed, and a start that n to 10n random edge-safe moves took away
+// from the target (the simulator's own start is only about 3n moves away).
+Model deepLock(int plates, int holes, std::uint64_t seed) {
+  const tessaro::sim::Rules rules = tessaro::sim::randomRules(plates, holes, seed);
+  Model m = lock(plates, holes);
+  m.Target = rules.targetHole();
+  m.Effects = rules.effects;
+  m.StartCursor = rules.startActive;
+  tessaro::sim::Random rng(seed * 7919 + 17);
+  std::vector<int> pos(plates, m.Target);
+  const int steps = plates + static_cast<int>(rng.below(9 * static_cast<std::uint64_t>(plates) + 1));
+  for (int k = 0; k < steps; ++k) {
+    const int p = static_cast<int>(rng.below(static_cast<std::uint64_t>(plates)));
+    const int dir = rng.below(2) == 0 ? 1 : -1;
+    if (auto next = tessaro::solver::Apply(pos, m.Effects, p + 1, dir, m.Min, m.Max)) pos = *next;
+  }
+  m.Start = pos;
+  return m;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// What the solving run does with a fully measured lock: Reachable, then Solve.
+void BM_Plan(benchmark::State& state, int plates, int holes, std::uint64_t seed) {
+  const Model m = deepLock(plates, holes, seed);
+  const auto ctx = tessaro::Context::background();
+  tessaro::solver::SolveStats st;
+  tessaro::solver::ReachStats rs;
+  double reachMs = 0, solveMs = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto reachable = tessaro::solver::reachableWith(m, ctx, tessaro::solver::Limits{}, &rs);
+    reachMs = millisecondsSince(t0);
+    if (!reachable || !*reachable) {
+      state.SkipWithError(reachable ? "unreachable" : reachable.error().message().c_str());
+      return;
+    }
+    t0 = std::chrono::steady_clock::now();
+    auto plan = tessaro::solver::solveWith(m, ctx, tessaro::solver::Limits{}, tessaro::solver::KeyWidth::automatic, &st);
+    solveMs = millisecondsSince(t0);
+    if (!plan) {
+      state.SkipWithError(plan.error().message().c_str());
+      return;
+    }
+    state.counters["moves"] = static_cast<double>(plan->size());
+  }
+  state.counters["reach_ms"] = reachMs;
+  state.counters["reach_states"] = static_cast<double>(rs.states);
+  state.counters["solve_ms"] = solveMs;
+  state.counters["guided"] = st.guided ? 1 : 0;
+  state.counters["expanded"] = static_cast<double>(st.expanded);
+  state.counters["peak_MB"] = static_cast<double>(std::max(st.peakBytes, rs.peakBytes)) / (1 << 20);
+}
+
+// One entry of one row wrong, so that the target is out of reach: the first such change
+// (rows, columns, values in order), and how long Suspects takes to name the rows.
+void BM_SuspectsOneWrongRow(benchmark::State& state, int plates, int holes, std::uint64_t seed) {
+  Model m = deepLock(plates, holes, seed);
+  bool broken = false;
+  for (int p = 0; p < plates && !broken; ++p)
+    for (int c = 0; c < plates && !broken; ++c)
+      for (int v : {-1, 0, 1}) {
+        if (v == m.Effects[p][c]) continue;
+        const int old = m.Effects[p][c];
+        m.Effects[p][c] = v;
+        if (!tessaro::solver::Reachable(m).value_or(true)) {
+          broken = true;
+          state.counters["row"] = p + 1;
+          break;
+        }
+        m.Effects[p][c] = old;
+      }
+  if (!broken) {
+    state.SkipWithError("no single change breaks this lock");
+    return;
+  }
+  for (auto _ : state) {
+    auto suspects = tessaro::solver::Suspects(m);
+    if (!suspects) {
+      state.SkipWithError(suspects.error().message().c_str());
+      return;
+    }
+    state.counters["suspects"] = static_cast<double>(suspects->size());
+  }
+}
+
+void registerLargeLocks() {
+  for (auto [plates, holes, seeds] : {std::tuple{12, 9, 20}, {12, 11, 10}, {12, 14, 10}}) {
+    for (int seed = 1; seed <= seeds; ++seed) {
+      const std::string size = std::to_string(plates) + "x" + std::to_string(holes) + "/seed:" + std::to_string(seed);
+      benchmark::RegisterBenchmark(("BM_Plan/" + size).c_str(), BM_Plan, plates, holes, seed)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+      if (holes == 9 && seed <= 10)
+        benchmark::RegisterBenchmark(("BM_SuspectsOneWrongRow/" + size).c_str(), BM_SuspectsOneWrongRow, plates,
+                                     holes, seed)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    }
+  }
 }
 
 void BM_WorstMiddle(benchmark::State& s, int plates, int holes) {
@@ -233,6 +343,7 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   registerWorst(argc, argv);
+  registerLargeLocks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

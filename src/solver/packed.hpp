@@ -91,6 +91,17 @@ class PackedLayout {
       out[i] = static_cast<int>(min_ + static_cast<std::int64_t>((s >> (i * w_)) & fieldMask_));
     return out;
   }
+  // Every plate's offset from Min.
+  void offsets(K s, std::int64_t* out) const {
+    for (int i = 0; i < n_; ++i) out[i] = static_cast<std::int64_t>((s >> (i * w_)) & fieldMask_);
+  }
+  // The field top bits of the plates a row moves at all.
+  K touched(const std::vector<int>& row) const {
+    K m = 0;
+    for (int i = 0; i < n_; ++i)
+      if (row[i] != 0) m |= K(1) << (i * w_ + w_ - 1);
+    return m;
+  }
   K uniform(int position) const {
     return encode(std::vector<int>(n_, position));
   }

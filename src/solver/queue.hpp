@@ -22,6 +22,7 @@ class CostQueue {
   };
 
   bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size(); }
   std::size_t bytes() const { return items_.capacity() * sizeof(Item); }
   std::vector<Item>& items() { return items_; }
 

@@ -1,7 +1,10 @@
 // The cheapest-plan search. Nodes are (state, selected plate) pairs; the queue is a plain
 // binary heap over cost alone, and the order in which equal costs come out of it decides
-// between plans of equal cost. Every variant below performs the same sequence of queue
-// operations, so they all return the same plan.
+// between plans of equal cost. Every plain variant below performs the same sequence of queue
+// operations, so they all return the same plan. Past its node budget the search starts again,
+// guided: the queue then orders by cost plus a bound on the rest that never overestimates
+// and never drops by more than a move costs (A*), so the first plan to come out is again a
+// cheapest one, found through far fewer nodes.
 
 #include <algorithm>
 #include <bit>
@@ -10,10 +13,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 
 #include "core/format.hpp"
+#include "solver/netmoves.hpp"
 #include "solver/packed.hpp"
 #include "solver/queue.hpp"
 #include "solver/search.hpp"
@@ -22,6 +27,12 @@ namespace tessaro::solver {
 namespace {
 
 Error noSolution() { return errorf("keine randsichere Lösung gefunden"); }
+
+enum class Outcome { found, exhausted, costOverflow, overBudget, outOfMemory, stopped };
+
+// How often a search looks at its context and its memory: often enough to stop within a
+// millisecond, rarely enough to cost nothing.
+constexpr std::uint64_t checkEvery = 1024;
 
 // What every variant shares: the plates that may move and the price of reaching a plate.
 struct Setup {
@@ -77,8 +88,9 @@ static_assert(sizeof(WideSlot<std::uint32_t>) == 24);
 // plate of the last move, or the start's code). The node table is open addressing with
 // linear probing; it holds each node's best cost and predecessor, and queue items refer to
 // its slots (renumbered when the table grows by half, at 75 % load).
-template <typename K, typename C>
+template <typename K, typename C, bool guided = false>
 class PackedSearch {
+  static_assert(!guided || sizeof(C) == 8, "guided queue keys need 64 bits");
   static constexpr bool narrow = sizeof(K) == 8;
   using Slot = std::conditional_t<narrow, NarrowSlot<C>, WideSlot<C>>;
   static constexpr int predShift = 56;
@@ -87,12 +99,19 @@ class PackedSearch {
   static constexpr std::size_t maxCapacity = std::size_t{1} << 32;  // queue items hold 32-bit slot numbers
   static constexpr unsigned startTag = 0xFF;  // the start node has no predecessor
   static constexpr std::uint64_t maxCost = sizeof(C) == 4 ? 0xFFFFFFFEull : ~std::uint64_t{0} >> 1;
+  // Guided queue keys: cost plus bound, then the bound itself (the deeper node first among
+  // equal sums), in 16 bits below.
+  static constexpr int orderShift = 16;
+  static constexpr std::uint64_t maxSum = (std::uint64_t{1} << (63 - orderShift)) - 1;
 
  public:
-  enum class Outcome { found, exhausted, costOverflow };
-
-  PackedSearch(const Model& m, const Setup& setup, int w)
+  // net: the rows solved for the net moves; required when guided.
+  PackedSearch(const Model& m, const Setup& setup, int w, const Context& ctx, const Limits& limits,
+               const NetMoves* net = nullptr)
       : setup_(setup),
+        ctx_(ctx),
+        limits_(limits),
+        net_(net),
         n_(setup.n),
         layout_(setup.n, w, m.Min, static_cast<std::uint64_t>(std::int64_t{m.Max} - m.Min)),
         cursorShift_(setup.n * w) {
@@ -101,6 +120,9 @@ class PackedSearch {
     plateDelta_.resize(n_ + 1);
     for (int p = 1; p <= n_; ++p) plateDelta_[p] = layout_.delta(m.Effects[p - 1]);
     for (int p : setup.movable) {
+      // A move that changes nothing only costs; no cheapest plan has one.
+      if (guided && !net->counts(p)) continue;
+      if (guided) touched_.push_back(layout_.touched(m.Effects[p - 1]));
       for (int dir : {-1, +1}) {
         const auto& row = m.Effects[p - 1];
         Step s;
@@ -110,6 +132,7 @@ class PackedSearch {
         s.cursor = K(static_cast<unsigned>(p)) << cursorShift_;
         s.plate = static_cast<std::uint32_t>(p);
         s.up = dir > 0 ? 1 : 0;
+        s.dir = dir;
         steps_.push_back(s);
       }
     }
@@ -127,6 +150,14 @@ class PackedSearch {
     const std::uint64_t positions = static_cast<std::uint64_t>(std::int64_t{m.Max} - m.Min) + 1;
     for (int i = 0; i < n_ && bound < largestFirstCapacity; ++i) bound *= positions;
     initialCapacity_ = static_cast<std::size_t>(std::min<std::uint64_t>(largestFirstCapacity, bound + bound / 2 + 8));
+    if constexpr (guided) {
+      targetOffset_ = std::int64_t{m.Target} - m.Min;
+      targetOnEnd_ = m.Target == m.Min || m.Target == m.Max;
+      startCursor_ = m.StartCursor;
+      rows_.resize(static_cast<std::size_t>(n_) * n_);
+      for (int p = 0; p < n_; ++p)
+        for (int i = 0; i < n_; ++i) rows_[static_cast<std::size_t>(p) * n_ + i] = m.Effects[p][i];
+    }
   }
 
   Outcome run() { return hasPopcount() ? runWithPopcount() : runWith<false>(); }
@@ -165,34 +196,62 @@ class PackedSearch {
       probes_ = probes;
     };
 
+    std::int64_t d[32], X[32];  // guided only: the node's difference to the target and its net moves
     while (!queue_.empty()) {
       const auto item = queue_.pop();
       if (!queue_.empty()) __builtin_prefetch(slots + queue_.top().ref);  // most likely the next node
       const Slot& node = slots[item.ref];
-      if (node.cost < item.cost) {
+      if (node.cost < item.cost && !guided) {
         ++stale;
         continue;
       }
       const K key = keyOf(node);
       const K state = key & stateMask;
+      const unsigned code = static_cast<unsigned>(key >> cursorShift);
+      const std::uint64_t g = node.cost;  // node goes when the table grows
+      if constexpr (guided) {
+        layout.offsets(state, d);
+        for (int i = 0; i < n_; ++i) d[i] = targetOffset_ - d[i];
+        net_->solve(d, X);
+        if (orderOf(g, estimate(X, d, state, code, target)) < item.cost) {
+          ++stale;
+          continue;
+        }
+      }
       if (state == target) {
         found_ = key;
         keep();
         return Outcome::found;
       }
       ++expanded;
+      if (!guided && size > limits_.plainNodes) {
+        keep();
+        return Outcome::overBudget;
+      }
+      if (expanded % checkEvery == 0) {
+        if (ctx_.done()) {
+          keep();
+          return Outcome::stopped;
+        }
+        if (capacity * sizeof(Slot) + 2 * queue_.size() * sizeof(typename CostQueue<C>::Item) > limits_.memory) {
+          keep();
+          return Outcome::outOfMemory;
+        }
+      }
       if (size + stepCount > maxLoad) {
         size_ = size;
-        grow();
+        if (const Outcome grown = grow(); grown != Outcome::found) {
+          keep();
+          return grown;
+        }
         slots = slots_.get();
         capacity = capacity_;
         maxLoad = maxLoad_;
       }
 
-      const unsigned code = static_cast<unsigned>(key >> cursorShift);
       const unsigned tag = (code << 1) + 1;
       const std::uint64_t* travel = travelTable + code * stride;
-      if (std::uint64_t{item.cost} + dearest_[code] > maxCost) {
+      if (!guided && g + dearest_[code] > maxCost) {
         keep();
         return Outcome::costOverflow;
       }
@@ -207,8 +266,24 @@ class PackedSearch {
         const K next = state + st.delta;
         Cand& c = cands[count++];
         c.key = next | st.cursor;
-        c.cost = std::uint64_t{item.cost} + travel[st.plate] +
+        c.cost = g + travel[st.plate] +
                  static_cast<std::uint64_t>(randCost) * static_cast<std::uint64_t>(layout.template onEnds<hw>(next));
+        if constexpr (guided) {
+          // The successor's net moves: one fewer move of this plate in this direction.
+          const int p = static_cast<int>(st.plate) - 1;
+          std::int64_t dn[32];
+          const int* row = &rows_[static_cast<std::size_t>(p) * n_];
+          for (int i = 0; i < n_; ++i) dn[i] = d[i] - st.dir * row[i];
+          const std::int64_t before = X[p];
+          X[p] -= st.dir * net_->scale();
+          const std::uint64_t h = estimate(X, dn, next, st.plate, target);
+          X[p] = before;
+          if (c.cost + h > maxSum) {
+            keep();
+            return Outcome::costOverflow;
+          }
+          c.order = orderOf(c.cost, h);
+        }
         c.pos = place(c.key, capacity);
         c.pred = tag + st.up;
         __builtin_prefetch(slots + c.pos);
@@ -216,20 +291,21 @@ class PackedSearch {
       for (std::size_t i = 0; i < count; ++i) {
         const Cand& c = cands[i];
         const auto cost = static_cast<C>(c.cost);
+        const C order = guided ? static_cast<C>(c.order) : cost;
         std::size_t pos = c.pos;
         for (;;) {
           Slot& sl = slots[pos];
           if (isEmpty(sl)) {
             setNode(sl, c.key, c.pred, cost);
             ++size;
-            queue_.push(cost, static_cast<std::uint32_t>(pos));
+            queue_.push(order, static_cast<std::uint32_t>(pos));
             ++pushed;
             break;
           }
           if (keyOf(sl) == c.key) {
             if (cost < sl.cost) {
               setNode(sl, c.key, c.pred, cost);
-              queue_.push(cost, static_cast<std::uint32_t>(pos));
+              queue_.push(order, static_cast<std::uint32_t>(pos));
               ++pushed;
             }
             break;
@@ -265,6 +341,7 @@ class PackedSearch {
 
   void report(SolveStats& st) const {
     st.width = narrow ? KeyWidth::narrow : KeyWidth::wide;
+    st.guided = guided;
     st.keyBits = cursorShift_ + static_cast<int>(std::bit_width(static_cast<unsigned>(n_)));
     st.wideCosts = sizeof(C) > 4;
     st.expanded = expanded_;
@@ -274,7 +351,7 @@ class PackedSearch {
     st.probes = probes_;
     st.tableBytes = capacity_ * sizeof(Slot);
     st.queueBytes = queue_.bytes();
-    st.peakBytes = std::max(peak_, st.tableBytes + st.queueBytes);
+    st.peakBytes = std::max({st.peakBytes, peak_, st.tableBytes + st.queueBytes});  // over every phase
   }
 
  private:
@@ -285,14 +362,48 @@ class PackedSearch {
     K cursor;  // the plate as cursor code, in place
     std::uint32_t plate;
     unsigned up;  // 1 for direction +1
+    int dir;
   };
   struct Cand {
     K key;
     std::uint64_t cost;
+    std::uint64_t order;  // guided only: the queue key
     std::size_t pos;
     unsigned pred;
   };
   static constexpr std::size_t npos = ~std::size_t{0};
+
+  static std::uint64_t orderOf(std::uint64_t cost, std::uint64_t bound) {
+    return (cost + bound) << orderShift | std::min<std::uint64_t>(bound, (std::uint64_t{1} << orderShift) - 1);
+  }
+
+  // A lower bound on what reaching the target from this node still costs, and one that drops
+  // by no more than the price of a move: the moves the net moves still need, the selection's
+  // shortest way over the plates that must move, and the plates that the next move cannot
+  // take off an end (or, with the target on an end, the plates that the last move leaves
+  // there).
+  std::uint64_t estimate(const std::int64_t* X, const std::int64_t* d, K state, unsigned code, K target) const {
+    if (state == target) return 0;
+    const NetMoves::Need need = net_->need(X, d);
+    std::uint64_t h = static_cast<std::uint64_t>(moveCost) * static_cast<std::uint64_t>(need.moves);
+    if (need.plates != 0) {
+      const std::int64_t lo = std::countr_zero(need.plates) + 1;
+      const std::int64_t hi = 32 - std::countl_zero(need.plates);
+      std::int64_t way = hi - lo;
+      const std::int64_t cursor = code >= 1 ? std::int64_t{code} : startCursor_;
+      if (cursor >= 1) way += std::min(std::llabs(cursor - lo), std::llabs(cursor - hi));
+      h += static_cast<std::uint64_t>(stepCost) * static_cast<std::uint64_t>(way);
+    }
+    const K ends = layout_.atMin(state) | layout_.atMax(state);
+    std::uint64_t left = 0;
+    if (ends != 0) {
+      int freed = 0;
+      for (const K t : touched_) freed = std::max(freed, popcount(ends & t));
+      left = static_cast<std::uint64_t>(popcount(ends) - freed);
+    }
+    if (targetOnEnd_) left = static_cast<std::uint64_t>(n_);
+    return h + static_cast<std::uint64_t>(randCost) * left;
+  }
 
   static bool isEmpty(const Slot& s) {
     if constexpr (narrow) {
@@ -368,12 +479,14 @@ class PackedSearch {
     maxLoad_ = capacity / 4 * 3;
   }
 
-  // Grows the table by half and renumbers the queue's references.
-  void grow() {
-    if (capacity_ >= maxCapacity) throw std::bad_alloc();
+  // Grows the table by half and renumbers the queue's references; found means done.
+  Outcome grow() {
     const std::size_t oldCapacity = capacity_;
-    Table old = std::move(slots_);
     const std::size_t capacity = std::min(maxCapacity, oldCapacity + oldCapacity / 2);
+    if (capacity_ >= maxCapacity ||
+        (oldCapacity + capacity) * sizeof(Slot) + oldCapacity * sizeof(std::uint32_t) + queue_.bytes() > limits_.memory)
+      return Outcome::outOfMemory;
+    Table old = std::move(slots_);
     slots_ = emptyTable(capacity);
     setCapacity(capacity);
     std::unique_ptr<std::uint32_t[]> moved(new std::uint32_t[oldCapacity]);
@@ -381,6 +494,8 @@ class PackedSearch {
         peak_, (oldCapacity + capacity_) * sizeof(Slot) + oldCapacity * sizeof(std::uint32_t) + queue_.bytes());
     Slot* fresh = slots_.get();
     for (std::size_t i = 0; i < oldCapacity; ++i) {
+      // Rebuilding a large table takes long enough to be worth stopping in.
+      if (i % (std::size_t{1} << 20) == 0 && i != 0 && ctx_.done()) return Outcome::stopped;
       const Slot& s = old[i];
       if (isEmpty(s)) continue;
       std::size_t pos = place(keyOf(s), capacity_);
@@ -391,9 +506,13 @@ class PackedSearch {
     }
     old.reset();
     for (auto& it : queue_.items()) it.ref = moved[it.ref];
+    return Outcome::found;
   }
 
   const Setup& setup_;
+  const Context& ctx_;
+  const Limits& limits_;
+  const NetMoves* net_;
   int n_;
   PackedLayout<K> layout_;
   int cursorShift_;
@@ -404,6 +523,12 @@ class PackedSearch {
   std::vector<Step> steps_;
   std::vector<Cand> cands_;
   std::vector<std::uint64_t> dearest_;
+  // Guided only.
+  std::vector<K> touched_;  // per movable plate, the plates its row moves (field top bits)
+  std::vector<int> rows_;   // the rows, n by n
+  std::int64_t targetOffset_ = 0;
+  bool targetOnEnd_ = false;
+  std::int64_t startCursor_ = 0;
 
   Table slots_;
   std::size_t initialCapacity_ = 0;
@@ -419,27 +544,51 @@ class PackedSearch {
   std::uint64_t peak_ = 0;
 };
 
-template <typename K>
-Result<std::vector<Move>> solvePacked(const Model& m, const Setup& setup, int w, SolveStats* stats) {
-  {
-    PackedSearch<K, std::uint32_t> search(m, setup, w);
-    const auto outcome = search.run();
-    if (outcome != PackedSearch<K, std::uint32_t>::Outcome::costOverflow) {
-      if (stats) search.report(*stats);
-      if (outcome == PackedSearch<K, std::uint32_t>::Outcome::exhausted) return fail(noSolution());
-      return search.plan();
-    }
+// What an ended search gives; nothing when it passed its budget and the next one must go on.
+std::optional<Result<std::vector<Move>>> ending(Outcome outcome, const Context& ctx) {
+  switch (outcome) {
+    case Outcome::exhausted:
+      return fail(noSolution());
+    case Outcome::outOfMemory:
+      return fail(outOfMemory());
+    case Outcome::stopped:
+      return fail(ctx.err().value_or(errCanceled));
+    default:
+      return std::nullopt;
   }
-  // Costs beyond 32 bits (a huge StartCursor, or a very long plan): the same search, wider.
-  PackedSearch<K, std::uint64_t> search(m, setup, w);
-  const auto outcome = search.run();
+}
+
+template <typename K>
+Result<std::vector<Move>> solvePacked(const Model& m, const Setup& setup, int w, const Context& ctx,
+                                      const Limits& limits, const NetMoves* net, SolveStats* stats) {
+  Outcome outcome;
+  {
+    PackedSearch<K, std::uint32_t> search(m, setup, w, ctx, limits);
+    outcome = search.run();
+    if (stats) search.report(*stats);
+    if (outcome == Outcome::found) return search.plan();
+    if (auto end = ending(outcome, ctx)) return *end;
+  }
+  if (outcome == Outcome::costOverflow) {
+    // Costs beyond 32 bits (a huge StartCursor, or a very long plan): the same search, wider.
+    PackedSearch<K, std::uint64_t> search(m, setup, w, ctx, limits);
+    outcome = search.run();
+    if (stats) search.report(*stats);
+    if (outcome == Outcome::found) return search.plan();
+    if (auto end = ending(outcome, ctx)) return *end;
+  }
+  if (outcome != Outcome::overBudget || net == nullptr) return fail(noSolution());
+  PackedSearch<K, std::uint64_t, true> search(m, setup, w, ctx, limits, net);
+  outcome = search.run();
   if (stats) search.report(*stats);
-  if (outcome != PackedSearch<K, std::uint64_t>::Outcome::found) return fail(noSolution());
-  return search.plan();
+  if (outcome == Outcome::found) return search.plan();
+  if (auto end = ending(outcome, ctx)) return *end;
+  return fail(noSolution());
 }
 
 // Keys too wide to pack: states as lists, held once each, nodes numbered in order of discovery.
-Result<std::vector<Move>> solveGeneral(const Model& m, const Setup& setup, SolveStats* stats) {
+Result<std::vector<Move>> solveGeneral(const Model& m, const Setup& setup, const Context& ctx, const Limits& limits,
+                                       SolveStats* stats) {
   struct Node {
     std::uint64_t cost;
     std::uint32_t state;
@@ -498,6 +647,12 @@ Result<std::vector<Move>> solveGeneral(const Model& m, const Setup& setup, Solve
       return finish(std::move(moves));
     }
     ++expanded;
+    if (expanded % checkEvery == 0) {
+      if (auto stopped = ctx.err()) return finish(fail(*stopped));
+      // A node, its state and their table entries: about this many bytes beyond the positions.
+      const std::uint64_t bytes = nodes.size() * (sizeof(Node) + 64) + states.size() * (96 + 4 * std::uint64_t(n));
+      if (bytes > limits.memory) return finish(fail(outOfMemory()));
+    }
     const std::uint64_t* travel = &setup.travel[static_cast<std::size_t>(node.code) * (n + 1)];
     for (int p : setup.movable) {
       for (int dir : {-1, +1}) {
@@ -526,25 +681,42 @@ Result<std::vector<Move>> solveGeneral(const Model& m, const Setup& setup, Solve
 
 }  // namespace
 
-Result<std::vector<Move>> solveWith(const Model& model, KeyWidth width, SolveStats* stats) {
+Error outOfMemory() { return errorf("zu wenig Speicher für die Suche nach einem Plan"); }
+
+Result<std::vector<Move>> solveWith(const Model& model, const Context& ctx, const Limits& limits, KeyWidth width,
+                                    SolveStats* stats) {
   TRY(Validate(model));
   if (stats) *stats = SolveStats{};
   const int n = static_cast<int>(model.Start.size());
   if (std::all_of(model.Start.begin(), model.Start.end(), [&](int v) { return v == model.Target; }))
     return std::vector<Move>{};
+  if (auto stopped = ctx.err()) return fail(*stopped);
 
   const Setup setup(model);
+  std::optional<NetMoves> net;
+  if (n <= 32) {
+    // A difference that no combination of the movable rows makes is never reached: the plain
+    // search would only find that out after visiting every state it can reach.
+    net.emplace(model.Effects, setup.movable);
+    std::vector<std::int64_t> d(n);
+    for (int i = 0; i < n; ++i) d[i] = std::int64_t{model.Target} - model.Start[i];
+    if (!net->reaches(d)) return fail(noSolution());
+  }
   const auto range = static_cast<std::uint64_t>(std::int64_t{model.Max} - model.Min);
   const int w = fieldWidth(range);
   const int keyBits = n * w + static_cast<int>(std::bit_width(static_cast<unsigned>(n)));
   const bool fitsNarrow = keyBits <= 56;
   const bool fitsWide = keyBits <= 127;
+  // Without the guided search to take over, the plain one keeps going up to the memory budget.
+  Limits plain = limits;
+  if (!net) plain.plainNodes = ~std::uint64_t{0};
+  const NetMoves* guide = net ? &*net : nullptr;
   try {
-    if (width == KeyWidth::general || !fitsWide) return solveGeneral(model, setup, stats);
-    if (width == KeyWidth::wide || !fitsNarrow) return solvePacked<u128>(model, setup, w, stats);
-    return solvePacked<std::uint64_t>(model, setup, w, stats);
+    if (width == KeyWidth::general || !fitsWide) return solveGeneral(model, setup, ctx, limits, stats);
+    if (width == KeyWidth::wide || !fitsNarrow) return solvePacked<u128>(model, setup, w, ctx, plain, guide, stats);
+    return solvePacked<std::uint64_t>(model, setup, w, ctx, plain, guide, stats);
   } catch (const std::bad_alloc&) {
-    return fail(errorf("zu wenig Speicher für die Suche nach einem Plan"));
+    return fail(outOfMemory());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "solver/solver.hpp"
 
 namespace tessaro::solver {
@@ -25,8 +26,18 @@ enum class KeyWidth {
   general,    // list of positions
 };
 
+// What one search may spend. The node budget keeps the plans of the plain cheapest-first
+// search wherever it finishes quickly; beyond it a search guided by the net moves still
+// needed finds a plan of the same cost through far fewer nodes. Both count nodes, not time,
+// so a plan never depends on the machine's speed.
+struct Limits {
+  std::uint64_t plainNodes = std::uint64_t{1} << 19;  // stored nodes of the plain search
+  std::uint64_t memory = std::uint64_t{1} << 30;      // bytes of tables and queues of any search
+};
+
 struct SolveStats {
   KeyWidth width = KeyWidth::automatic;  // the width actually used
+  bool guided = false;                   // the plain search passed its budget; the guided one planned
   int keyBits = 0;                       // bits of a packed node key (0 for general)
   bool wideCosts = false;                // costs did not fit 32 bits and the search ran again with 64
   std::uint64_t expanded = 0;            // nodes taken from the queue and expanded
@@ -39,8 +50,21 @@ struct SolveStats {
   std::uint64_t peakBytes = 0;           // largest table plus queue plus rehash scratch seen
 };
 
-// Solve with a chosen key width (a width too narrow for the model falls back to a wider one).
-// stats may be null. Plans are the same for every width.
-Result<std::vector<Move>> solveWith(const Model& model, KeyWidth width, SolveStats* stats);
+// Solve with chosen limits and key width (a width too narrow for the model falls back to a
+// wider one). stats may be null. Plans are the same for every width.
+Result<std::vector<Move>> solveWith(const Model& model, const Context& ctx, const Limits& limits, KeyWidth width,
+                                    SolveStats* stats);
+
+struct ReachStats {
+  bool lattice = false;        // decided by the rows' integer combinations alone
+  std::uint64_t states = 0;    // states seen from both ends
+  std::uint64_t peakBytes = 0;
+};
+
+// Reachable with chosen limits; stats may be null.
+Result<bool> reachableWith(const Model& model, const Context& ctx, const Limits& limits, ReachStats* stats);
+Result<std::vector<int>> suspectsWith(const Model& model, const Context& ctx, const Limits& limits);
+
+Error outOfMemory();
 
 }  // namespace tessaro::solver

@@ -32,7 +32,9 @@ Status Validate(const Model& model) {
   return {};
 }
 
-Result<std::vector<Move>> Solve(const Model& model) { return solveWith(model, KeyWidth::automatic, nullptr); }
+Result<std::vector<Move>> Solve(const Model& model, const Context& ctx) {
+  return solveWith(model, ctx, Limits{}, KeyWidth::automatic, nullptr);
+}
 
 std::string Label(const Move& move) { return std::to_string(move.Plate) + (move.Dir > 0 ? "R" : "L"); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/error.hpp"
 
 namespace tessaro::solver {
@@ -41,7 +42,9 @@ Status Validate(const Model& model);
 
 // The cheapest edge-safe plan, or the validation error, or "keine randsichere Lösung gefunden".
 // Among plans of equal cost the choice is fixed, so the same model always gives the same plan.
-Result<std::vector<Move>> Solve(const Model& model);
+// Every search here ends early with ctx's error once ctx ends, and with "zu wenig Speicher
+// für die Suche nach einem Plan" rather than outgrow its memory budget.
+Result<std::vector<Move>> Solve(const Model& model, const Context& ctx = Context::background());
 
 // "3R" for direction +1, "3L" otherwise.
 std::string Label(const Move& move);
@@ -54,8 +57,9 @@ std::optional<std::vector<int>> Apply(const std::vector<int>& state, const std::
                                       int plate, int direction, int min, int max);
 
 // Whether edge-safe moves of any plates lead from Start to the target (cursor and Allowed ignored).
-bool Reachable(const Model& model);
-// Plates (ascending) whose row, changed in a single entry, would make the target reachable.
-std::vector<int> Suspects(const Model& model);
+Result<bool> Reachable(const Model& model, const Context& ctx = Context::background());
+// Plates (ascending) whose row, changed in a single entry, would make the target reachable. A
+// row whose changes cannot all be decided within the memory budget counts as suspect.
+Result<std::vector<int>> Suspects(const Model& model, const Context& ctx = Context::background());
 
 }  // namespace tessaro::solver

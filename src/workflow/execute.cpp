@@ -107,7 +107,7 @@ Executed executeBlind(const Context& ctx, learning::Cursor& cursor, const Reader
     if (round == maxBlindRounds) break;
     if (learning::Reading calibrated = cursor.Calibrate(*seen); !calibrated.status)
       return {last, fail(errorf("Auswahl nach dem Eintippen neu messen: %w", calibrated.status.error()))};
-    auto replanned = solver::Solve(modelFrom(options, last, matrix, cursor.Plate()));
+    auto replanned = solver::Solve(modelFrom(options, last, matrix, cursor.Plate()), ctx);
     if (!replanned) return {last, fail(errorf("nach dem Eintippen neu rechnen: %w", replanned.error()))};
     if (replanned->empty()) return {last, {}};
     plan = std::move(*replanned);
@@ -164,7 +164,7 @@ Executed executeWithReplanning(const Context& ctx, learning::Cursor& cursor, con
     if (!isError(status.error(), errReplan) || round >= maxReplans) return {final, status};
     // The row execute dropped is no longer used.
     auto [matrix, allowed] = lock.PartialMatrix(options.Plates);
-    auto replanned = solver::Solve(modelFrom(options, final, matrix, cursor.Plate(), std::move(allowed)));
+    auto replanned = solver::Solve(modelFrom(options, final, matrix, cursor.Plate(), std::move(allowed)), ctx);
     if (!replanned) return {final, fail(errorf("nach dem Neurechnen: %w", replanned.error()))};
     if (replanned->empty()) return {final, {}};
     plan = std::move(*replanned);

@@ -104,9 +104,17 @@ class solvingRun {
   void remeasureSuspects() {
     for (int round = 0; round < options_.Plates;) {
       const solver::Model m = model(result_.Positions, lock_.PartialMatrix(options_.Plates).first, 0, {});
-      if (solver::Reachable(m)) return;
-      const std::vector<int> suspects = solver::Suspects(m);
-      if (suspects.empty()) return;
+      const auto reachable = solver::Reachable(m, ctx_);
+      if (!reachable) {
+        // Too large a lock to decide in the memory at hand: plan at once, and let the planning
+        // say whether the matrix holds.
+        if (!ctx_.done()) report(log_, "Erreichbarkeit nicht entschieden: %v; es wird gleich gerechnet", reachable.error());
+        return;
+      }
+      if (*reachable) return;
+      const auto found = solver::Suspects(m, ctx_);
+      if (!found || found->empty()) return;
+      const std::vector<int>& suspects = *found;
       const int plate = suspects[static_cast<std::size_t>(round) % suspects.size()];
       report(log_,
              "m_zeile_verdaechtig|Das Ziel ist nicht erreichbar; die Zeile von Platte %d wird neu gemessen "
@@ -127,7 +135,7 @@ class solvingRun {
     if (allowed.empty()) return fail(Error("es ist keine einzige Platte gemessen"));
     if (!result_.Missing.empty())
       report(log_, "m_teilweise|Es fehlen die Platten %v; es wird mit den übrigen gerechnet", result_.Missing);
-    auto plan = solver::Solve(model(result_.Positions, matrix, cursor_.Plate(), allowed));
+    auto plan = solver::Solve(model(result_.Positions, matrix, cursor_.Plate(), allowed), ctx_);
     if (!plan)
       return fail(errorf("das Ziel ist mit der gemessenen Matrix nicht erreichbar, eine Zeile muss falsch sein (aus "
                          "%v: %v)",
@@ -157,7 +165,7 @@ class solvingRun {
         report(log_,
                "m_blind_daneben|Blind eingetippt hat nicht ans Ziel geführt; jetzt Zug für Zug mit Nachlesen");
         if (auto seen = readQuickly(ctx_, read_, options_)) {
-          auto again = solver::Solve(model(seen->Positions(), matrix, cursor_.Plate(), {}));
+          auto again = solver::Solve(model(seen->Positions(), matrix, cursor_.Plate(), {}), ctx_);
           if (again && !again->empty())
             done = executeWithReplanning(ctx_, cursor_, read_, *again, matrix, lock_, options_, log_);
         }

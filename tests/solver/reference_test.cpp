@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -188,7 +191,7 @@ Model wideModel(Dice& d, int n, int range, int walk) {
 
 void expectSamePlan(const Model& m, KeyWidth width, const std::optional<std::vector<Move>>& want, int index) {
   SolveStats stats;
-  const auto got = solveWith(m, width, &stats);
+  const auto got = solveWith(m, Context::background(), Limits{}, width, &stats);
   if (!want) {
     ASSERT_FALSE(got) << "model " << index << ": unexpected plan " << Sequence(*got);
     EXPECT_EQ(got.error().message(), "keine randsichere Lösung gefunden") << "model " << index;
@@ -230,7 +233,7 @@ TEST(Reference, WideKeysFallBackAndAgree) {
       const Model m = wideModel(d, c.n, c.range, c.walk);
       const auto want = referenceSolve(m);
       SolveStats stats;
-      const auto got = solveWith(m, KeyWidth::automatic, &stats);
+      const auto got = solveWith(m, Context::background(), Limits{}, KeyWidth::automatic, &stats);
       ASSERT_TRUE(want.has_value());
       if (!want->empty()) {
         EXPECT_EQ(stats.width, c.width) << c.n << " plates";
@@ -258,8 +261,8 @@ TEST(Reference, GrowingTablesKeepThePlan) {
     for (auto& v : m.Start) v = d.between(1, 7);
     m.StartCursor = d.between(0, 5);
     SolveStats packed, general;
-    const auto got = solveWith(m, KeyWidth::automatic, &packed);
-    const auto want = solveWith(m, KeyWidth::general, &general);
+    const auto got = solveWith(m, Context::background(), Limits{}, KeyWidth::automatic, &packed);
+    const auto want = solveWith(m, Context::background(), Limits{}, KeyWidth::general, &general);
     ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want));
     if (got) {
       EXPECT_EQ(*got, *want);
@@ -270,6 +273,169 @@ TEST(Reference, GrowingTablesKeepThePlan) {
     if (packed.stored > 8192 * 3 / 4) ++grown;  // beyond the first table's load limit
   }
   EXPECT_GE(grown, 3);
+}
+
+// ---- the guided search, which takes over past the node budget ----
+
+std::int64_t costOf(const Model& m, const std::vector<Move>& plan) { return testing::replayCost(m, plan); }
+
+// Mid-sized locks of the kinds that shape the bound: rows that drag others along, a row that
+// repeats another (the net moves then have one free parameter), several such rows and a zero
+// row (more than one), the target on an end hole, and plates left out.
+Model midModel(Dice& d, int kind) {
+  const int n = d.between(4, 6);
+  Model m;
+  m.Min = 1;
+  m.Max = d.between(4, 6);
+  m.Target = kind == 3 ? (d.upTo(2) ? m.Min : m.Max) : (m.Max + 1) / 2;
+  m.Effects.assign(n, std::vector<int>(n, 0));
+  for (int p = 0; p < n; ++p)
+    for (int i = 0; i < n; ++i) m.Effects[p][i] = i == p ? 1 : (d.upTo(3) == 0 ? d.between(-1, 1) : 0);
+  if (kind == 1 || kind == 2) m.Effects[n - 1] = m.Effects[0];
+  if (kind == 2) {
+    m.Effects[n - 2] = m.Effects[1];
+    for (auto& e : m.Effects[n - 3]) e = -e;
+    m.Effects[n - 3] = m.Effects[n - 3 == 1 ? 0 : 1];
+    if (d.upTo(2)) m.Effects[2].assign(n, 0);
+  }
+  m.Start.assign(n, m.Target);
+  for (int k = d.between(n, 6 * n); k > 0; --k)
+    if (auto next = Apply(m.Start, m.Effects, d.between(1, n), d.upTo(2) ? 1 : -1, m.Min, m.Max)) m.Start = *next;
+  m.StartCursor = d.between(0, n + 1);
+  if (kind == 4)
+    for (int p = 1; p <= n; ++p)
+      if (d.upTo(4) != 0) m.Allowed.push_back(p);
+  return m;
+}
+
+TEST(Guided, SmallLocksCostWhatTheReferenceCosts) {
+  Dice d(515);
+  const Limits guided{.plainNodes = 0};
+  int plans = 0, none = 0;
+  for (int i = 0; i < 400; ++i) {
+    const Model m = randomModel(d);
+    const auto want = referenceSolve(m);
+    SolveStats stats;
+    const auto got = solveWith(m, Context::background(), guided, KeyWidth::automatic, &stats);
+    ASSERT_EQ(got.has_value(), want.has_value()) << "model " << i;
+    if (!want) {
+      EXPECT_EQ(got.error().message(), "keine randsichere Lösung gefunden");
+      ++none;
+      continue;
+    }
+    ASSERT_EQ(costOf(m, *got), costOf(m, *want)) << "model " << i << ": " << Sequence(*got) << " against "
+                                                 << Sequence(*want);
+    plans += want->empty() ? 0 : 1;
+  }
+  EXPECT_GT(plans, 150);
+  EXPECT_GT(none, 20);
+}
+
+TEST(Guided, MidSizedLocksCostWhatThePlainSearchCostsThroughFewerNodes) {
+  Dice d(8128);
+  const Limits plain{.plainNodes = ~std::uint64_t{0}};
+  const Limits guided{.plainNodes = 0};
+  std::uint64_t plainNodes[5] = {}, guidedNodes[5] = {};
+  int plans[5] = {};
+  for (int i = 0; i < 50; ++i) {
+    const int kind = i % 5;
+    const Model m = midModel(d, kind);
+    SolveStats ps, gs;
+    const auto want = solveWith(m, Context::background(), plain, KeyWidth::automatic, &ps);
+    const auto got = solveWith(m, Context::background(), guided, KeyWidth::automatic, &gs);
+    ASSERT_EQ(got.has_value(), want.has_value()) << "model " << i;
+    if (!want) continue;
+    EXPECT_FALSE(ps.guided);
+    EXPECT_EQ(gs.guided, !want->empty());
+    ASSERT_EQ(costOf(m, *got), costOf(m, *want)) << "model " << i << " (kind " << kind << "): " << Sequence(*got)
+                                                 << " against " << Sequence(*want);
+    plainNodes[kind] += ps.expanded;
+    guidedNodes[kind] += gs.expanded;
+    plans[kind] += want->empty() ? 0 : 1;
+  }
+  for (int kind = 0; kind < 5; ++kind) {
+    EXPECT_GE(plans[kind], 5) << "kind " << kind;
+    // Locks with several repeated rows reach few states at all. With the target on an end
+    // every plate near it pays for standing there, which the bound counts only once; the
+    // guided search still needs fewer nodes, only not by as much.
+    if (kind != 2) {
+      EXPECT_LT(guidedNodes[kind] * (kind == 3 ? 2 : 5), plainNodes[kind]) << "kind " << kind;
+    }
+  }
+}
+
+// Within the budget the plain search's plan stands, tie order and all; past it the guided
+// search answers with the same cost.
+TEST(Guided, TakesOverOnlyPastTheBudget) {
+  Dice d(42);
+  const Model m = midModel(d, 0);
+  SolveStats within, past;
+  const auto want = referenceSolve(m);
+  ASSERT_TRUE(want && want->size() >= 3);
+  const auto kept = solveWith(m, Context::background(), Limits{}, KeyWidth::automatic, &within);
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(within.guided);
+  EXPECT_EQ(*kept, *want);
+  const auto taken = solveWith(m, Context::background(), Limits{.plainNodes = within.stored / 2}, KeyWidth::automatic,
+                               &past);
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(past.guided);
+  EXPECT_EQ(costOf(m, *taken), costOf(m, *want));
+}
+
+// The worst case: an unreachable target that the rows' combinations do not rule out, so the
+// search must visit everything. Ending the context stops it at once; a memory budget ends it
+// with its own error.
+Model endlessModel() {
+  Model m;
+  const int n = 8;
+  m.Min = 1;
+  m.Max = 6;
+  m.Target = 1;
+  m.Effects.assign(n, std::vector<int>(n, 0));
+  for (int p = 0; p + 1 < n; ++p) {
+    m.Effects[p][p] = 1;
+    m.Effects[p][p + 1] = -1;
+  }
+  m.Effects[n - 1][n - 1] = 1;
+  m.Effects[n - 1][0] = 1;
+  m.Effects[n - 1][1] = -1;
+  m.Start.assign(n, 3);
+  return m;
+}
+
+TEST(Guided, StopsSoonAfterTheContextEnds) {
+  const Model m = endlessModel();
+  const Context ctx = Context::background().withCancel();
+  std::atomic<bool> done{false};
+  std::chrono::steady_clock::time_point ended;
+  Result<std::vector<Move>> result = fail(Error("nicht gelaufen"));
+  std::thread search([&] {
+    result = Solve(m, ctx);
+    ended = std::chrono::steady_clock::now();
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_FALSE(done.load()) << "the search ended by itself";
+  const auto cancelled = std::chrono::steady_clock::now();
+  ctx.cancel();
+  search.join();
+  EXPECT_LT(ended - cancelled, std::chrono::milliseconds(100));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(isError(result.error(), errCanceled));
+}
+
+TEST(Guided, MemoryBudgetEndsTheSearchWithItsError) {
+  const Model m = endlessModel();
+  for (std::uint64_t plainNodes : {std::uint64_t{1} << 19, std::uint64_t{0}}) {
+    SolveStats stats;
+    const auto got =
+        solveWith(m, Context::background(), Limits{.plainNodes = plainNodes, .memory = 8 << 20}, KeyWidth::automatic,
+                  &stats);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), "zu wenig Speicher für die Suche nach einem Plan");
+    EXPECT_LE(stats.peakBytes, std::uint64_t{12} << 20);
+  }
 }
 
 }  // namespace

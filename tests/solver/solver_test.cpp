@@ -165,7 +165,7 @@ TEST(Solve, CursorBeyondThePlatesStillCountsTravel) {
   for (const auto& c : cases) {
     const Model m = threePlates(c.cursor);
     SolveStats stats;
-    const auto plan = solveWith(m, KeyWidth::automatic, &stats);
+    const auto plan = solveWith(m, Context::background(), Limits{}, KeyWidth::automatic, &stats);
     ASSERT_TRUE(plan) << plan.error().message();
     EXPECT_EQ(replayCost(m, *plan), c.cost) << "cursor " << c.cursor;
     EXPECT_EQ(stats.wideCosts, c.cursor == INT_MAX);
