@@ -191,7 +191,8 @@ void keepImages(const Tools& t, const learning::Snapshot& before, const learning
 Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBudget) {
   // Both readers read this run's own parameters, which learn the geometry below.
   auto reading = std::make_shared<vision::Config>(t.reading);
-  const Context ctx = Context::background(t.clock).withTimeout(t.cfg.Timeout);
+  // The stop flag ends the run's waits and plan searches as it ends its keys and readings.
+  const Context ctx = Context::background(t.clock).withTimeout(t.cfg.Timeout).withFlag(abgebrochen, errAngehalten);
   struct EndContext {
     const Context& ctx;
     ~EndContext() { ctx.cancel(); }

@@ -56,6 +56,7 @@ void beobachter::Start() {
 void beobachter::requestStop() {
   if (!abgebrochen.exchange(true))
     reportLine("m_anhalten_angefordert|Anhalten angefordert; ab jetzt geht keine Taste mehr ans Spiel.");
+  clock_.wake();  // the run's waits and searches end on the flag
 }
 
 void beobachter::Stop() {

@@ -92,6 +92,8 @@ struct Context::State {
   std::shared_ptr<State> parent;
   std::optional<Time> deadline;  // the earliest of this and every ancestor's
   std::atomic<bool> cancelled{false};
+  const std::atomic<bool>* flag = nullptr;
+  std::optional<Error> flagError;
 };
 
 Context Context::background(Clock& clock) {
@@ -116,6 +118,13 @@ Context Context::withDeadline(Time deadline) const {
 
 Context Context::withTimeout(Duration d) const { return withDeadline(now() + d); }
 
+Context Context::withFlag(const std::atomic<bool>& flag, Error err) const {
+  Context child = withCancel();
+  child.state_->flag = &flag;
+  child.state_->flagError = std::move(err);
+  return child;
+}
+
 void Context::cancel() const {
   if (!state_->cancelled.exchange(true)) state_->clock->wake();
 }
@@ -123,6 +132,7 @@ void Context::cancel() const {
 std::optional<Error> Context::err() const {
   for (const State* s = state_.get(); s != nullptr; s = s->parent.get()) {
     if (s->cancelled.load()) return errCanceled;
+    if (s->flag != nullptr && s->flag->load()) return *s->flagError;
   }
   if (state_->deadline && state_->clock->now() >= *state_->deadline) return errDeadlineExceeded;
   return std::nullopt;

@@ -69,6 +69,9 @@ class Context {
   // A child that also ends at the given time (or its parent's earlier deadline).
   Context withDeadline(Time deadline) const;
   Context withTimeout(Duration d) const;
+  // A child that also ends, with err, once flag is set. Setting the flag wakes no wait by
+  // itself; whoever sets it calls Clock::wake.
+  Context withFlag(const std::atomic<bool>& flag, Error err) const;
 
   // Ends this context and its children; further calls do nothing.
   void cancel() const;

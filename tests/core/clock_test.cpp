@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core/core.hpp"
@@ -53,6 +54,24 @@ TEST(Context, CancelReachesChildrenNotParents) {
   const Status s = child.wait(1s);
   ASSERT_FALSE(s.has_value());
   EXPECT_TRUE(isError(s.error(), errCanceled));
+}
+
+TEST(Context, FlagEndsTheChildWithItsOwnError) {
+  VirtualClock clock;
+  std::atomic<bool> flag{false};
+  const Error stopped("angehalten");
+  const Context root = Context::background(clock).withTimeout(1h);
+  const Context flagged = root.withFlag(flag, stopped);
+  const Context grandchild = flagged.withCancel();
+  EXPECT_FALSE(grandchild.done());
+  EXPECT_TRUE(flagged.wait(1s).has_value());
+  flag = true;
+  ASSERT_TRUE(grandchild.err().has_value());
+  EXPECT_TRUE(isError(*grandchild.err(), stopped));
+  EXPECT_FALSE(root.done());
+  const Status s = flagged.wait(1s);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_TRUE(isError(s.error(), stopped));
 }
 
 TEST(Context, ChildKeepsTheEarlierDeadline) {
