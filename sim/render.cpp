@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "sim/random.hpp"
 #include "sim/sim.hpp"
@@ -165,19 +166,29 @@ void band(Image& img, const Layout& l, int plate, double row, bool selected) {
   }
 }
 
+// How far the marks' centres stay above the lower edge of the area they are looked for in.
+double markRoom(const Layout& l) { return std::floor(markRadius * l.s) + std::ceil(markClearance * l.s) + 1; }
+
+// Over all positions the area's lower edge is highest with the top row pushed up and the bottom
+// row down: the marks' centres never stand above this, less their room.
+double highestMarkRow(const Layout& l) {
+  const double top = l.geo.pin(l.plates).Y;  // the top pin
+  const double bottom = l.geo.pin(1).Y;
+  const double slide = (l.holes - 1) * l.geo.step().Y;
+  return top - slide - (bottom - top + 2 * slide) / 3 - markRoom(l);
+}
+
 // The height of the mark row. The reading looks for the marks between 2h and h/3 above the
 // topmost hole (h: the height of the holes' box). Where one height suits every position of
 // the rows the marks stay there, as in the game; for locks too flat for that they follow the
 // rows, just above the lower edge of the area.
 int markRowY(const Layout& l, const Scene& scene) {
   const double r = markRadius * l.s;
-  const double room = std::floor(r) + std::ceil(markClearance * l.s) + 1;
-  const double top = l.geo.pin(l.plates).Y;  // the top pin
+  const double room = markRoom(l);
+  const double top = l.geo.pin(l.plates).Y;
   const double bottom = l.geo.pin(1).Y;
-  const double slide = (l.holes - 1) * l.geo.step().Y;
-  // Over all positions: the area's lower edge is highest with the top row pushed up and the
-  // bottom row down; its upper edge is lowest with the holes' box as flat as it gets.
-  const double lowest = top - slide - (bottom - top + 2 * slide) / 3 - room;
+  // The area's upper edge is lowest with the holes' box as flat as it gets.
+  const double lowest = highestMarkRow(l);
   const double highest = top - 2 * (bottom - top) + std::ceil(r) + 1;
   if (highest <= lowest) return static_cast<int>(std::floor(lowest));
   int minY = 0, maxY = 0;
@@ -193,11 +204,14 @@ int markRowY(const Layout& l, const Scene& scene) {
   return minY - h / 3 - static_cast<int>(room);
 }
 
+// Where the i-th of `count` marks stands across, from the pin column.
+double markOffset(const Layout& l, int i, int count) { return std::round((i - (count - 1) / 2.0) * markGap * l.s); }
+
 void marks(Image& img, const Layout& l, const Scene& scene, int count) {
   const int y = markRowY(l, scene);
   const int x = l.geo.pin(1).X;
   for (int i = 0; i < count; ++i) {
-    const double cx = x + std::round((i - (count - 1) / 2.0) * markGap * l.s);
+    const double cx = x + markOffset(l, i, count);
     flatDisc(img, {cx, static_cast<double>(y)}, markRadius * l.s, markColour);
   }
 }
@@ -334,6 +348,57 @@ Image render(const Scene& scene, const Look& look) {
   spots(img, l, look);
   noise(img, look);
   return img;
+}
+
+Rect lockArea(const Look& look, int plates, int holes) {
+  Scene scene;
+  scene.holes = holes;
+  scene.rows.assign(static_cast<std::size_t>(std::max(plates, 0)), 1.0);  // the metal does not move with the rows
+  const Layout l = layoutOf(scene, look);
+  // The pixels within [x0, x1] × [y0, y1].
+  auto covering = [](double x0, double y0, double x1, double y1) {
+    return Rect{{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0))},
+                {static_cast<int>(std::floor(x1)) + 1, static_cast<int>(std::floor(y1)) + 1}};
+  };
+  Rect area;
+  if (l.holes <= 0) return area;
+  for (int p = 1; p <= l.plates; ++p) {
+    const Band bd = bandOf(l, p);
+    area = area.Union(covering(std::min(bd.a.X, bd.b.X) - bd.w, std::min(bd.a.Y, bd.b.Y) - bd.w,
+                               std::max(bd.a.X, bd.b.X) + bd.w, std::max(bd.a.Y, bd.b.Y) + bd.w));
+  }
+  if (look.difficulty >= 1 && l.plates > 0) {
+    const int count = std::min(look.difficulty, 4);
+    const double r = std::ceil(markRadius * l.s);
+    const double across = markOffset(l, count - 1, count) + r;
+    const int x = l.geo.pin(1).X;
+    // The highest the marks reach: where they follow the holes their row stands up to a pixel
+    // above the fixed one, and lower down they lie over the lock, between this and the metal.
+    const double top = std::floor(highestMarkRow(l)) - 1 - r;
+    area = area.Union(covering(x - across, top, x + across, top + 2 * r));
+  }
+  return area;
+}
+
+Rect screenFor(int plates, int holes, double scale) {
+  // Common screens, smallest first; the default comes first, so a lock that fits it keeps its picture.
+  constexpr Point common[] = {{1920, 1080}, {1920, 1200}, {2560, 1440}, {2560, 1600}, {3840, 2160}};
+  constexpr double margin = 8;  // background kept round the lock, at scale 1
+  Look look;
+  look.scale = scale;
+  look.difficulty = 4;  // the widest row of marks, so that the screen does not depend on the difficulty
+  const double s = look.scale > 0 ? look.scale : 1.0;
+  // The default placement is fixed to the screen's centre, to the pixel on a screen of even size,
+  // so the lock reaches as far from the centre of any such screen as from the default one's.
+  const Rect area = lockArea(look, plates, holes);
+  const Point centre{look.screen.Min.X + look.screen.Dx() / 2, look.screen.Min.Y + look.screen.Dy() / 2};
+  const int m = static_cast<int>(std::ceil(margin * s));
+  const Point half{std::max(centre.X - area.Min.X, area.Max.X - centre.X) + m,
+                   std::max(centre.Y - area.Min.Y, area.Max.Y - centre.Y) + m};
+  for (const Point size : common)
+    if (2 * half.X <= size.X && 2 * half.Y <= size.Y) return Rect{{0, 0}, size};
+  const Point largest = common[std::size(common) - 1];
+  return Rect{{0, 0}, {std::max(largest.X, 2 * half.X), std::max(largest.Y, 2 * half.Y)}};
 }
 
 Truth truthOf(const Scene& scene, const Look& look) {

@@ -119,6 +119,17 @@ struct Scene {
 
 Image render(const Scene& scene, const Look& look);
 
+// Where a lock of `plates` × `holes` may draw on look's screen in any position of its rows: its
+// plates' metal (which holds the holes and pins) and, when look.difficulty asks for marks, the
+// highest their row ever stands. Parts off the screen are not cut away.
+Rect lockArea(const Look& look, int plates, int holes);
+
+// The screen to draw a lock on when none is given: the default 1920 × 1080 when the lock in the
+// default placement fits with a margin, at the given scale and with room for four marks; else the
+// first taller common screen it fits on (1920 × 1200, 2560 × 1440, 2560 × 1600, 3840 × 2160), and
+// beyond those one just large enough. The scale is kept: the reading is made for scales near 1.
+Rect screenFor(int plates, int holes, double scale);
+
 // What a frame shows, in the terms of a reading.
 struct Truth {
   int plates = 0;

@@ -55,7 +55,7 @@ Result<std::pair<int, int>> numberPair(const Options& o, const std::string& name
   }
 }
 
-Result<Json> render(const Args& args) {
+Result<Json> render(const Args& args, std::ostream& err) {
   const Options o = TRY(Options::parse(args, {"plates", "holes", "scale", "seed", "active", "difficulty", "positions",
                                               "noise", "spots", "screen", "pin"}));
   if (o.plain().size() != 1) return fail(errorf("genau eine Ausgabedatei erwartet, nicht %d", o.plain().size()));
@@ -67,7 +67,9 @@ Result<Json> render(const Args& args) {
   const int difficulty = static_cast<int>(TRY(o.integer("difficulty", 0, 0, 4)));
   const int noise = static_cast<int>(TRY(o.integer("noise", 0, 0, 64)));
   const int spots = static_cast<int>(TRY(o.integer("spots", 0, 0, 500)));
-  const auto [width, height] = TRY(numberPair(o, "screen", 'x', {1920, 1080}));
+  // Without --screen, one on which the whole lock fits.
+  const Rect fitting = sim::screenFor(plates, holes, scale);
+  const auto [width, height] = TRY(numberPair(o, "screen", 'x', {fitting.Dx(), fitting.Dy()}));
   if (width < 1 || height < 1 || width > 16384 || height > 16384)
     return fail(errorf("--screen %dx%d: Breite und Höhe müssen in 1 bis 16384 liegen", width, height));
   std::vector<int> positions = TRY(o.integers("positions"));
@@ -91,6 +93,10 @@ Result<Json> render(const Args& args) {
     const auto [x, y] = TRY(numberPair(o, "pin", ',', {0, 0}));
     look.pin = Point{x, y};
   }
+  // A screen (or pin) that was asked for is kept even when it cuts the lock; a reading of the
+  // picture then misses plates, which is worth saying.
+  if (const Rect area = sim::lockArea(look, plates, holes); !area.In(look.screen))
+    err << format("render: Hinweis: das Schloss braucht %v und ragt über den Bildschirm %v hinaus\n", area, look.screen);
   sim::Scene scene;
   scene.holes = holes;
   scene.rows.assign(positions.begin(), positions.end());
@@ -103,7 +109,7 @@ Result<Json> render(const Args& args) {
 }  // namespace
 
 int renderCommand(const Args& args, std::ostream& out, std::ostream& err) {
-  auto truth = render(args);
+  auto truth = render(args, err);
   if (!truth) {
     err << "render: " << truth.error().message() << "\n";
     return 1;

@@ -76,7 +76,10 @@ Result<Json> simulate(const Args& args, std::ostream& out) {
   scenario.faults = TRY(faultsFrom(o, plates, seed));
   scenario.rules = sim::randomRules(plates, holes, seed);
   scenario.rules.damagesPerPick = damages;
-  scenario.look = simgame::focusedLook(scenario.rules);
+  // Cropped from a whole screen on which the whole lock fits, as tall a lock as it may be.
+  sim::Look whole;
+  whole.screen = sim::screenFor(plates, holes, whole.scale);
+  scenario.look = simgame::focusedLook(scenario.rules, whole);
   scenario.damageBudget = budget;
   scenario.timeout = timeout;
   TemporaryStore temporary;

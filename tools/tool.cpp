@@ -10,7 +10,9 @@ const Command table[] = {
     {"render",
      "[--plates P] [--holes H] [--scale S] [--seed N] [--active K] [--difficulty D] [--positions 3,1,5] "
      "[--noise N] [--spots N] [--screen 1920x1080] [--pin X,Y] OUT.png",
-     "zeichnet ein Schloss des Simulators als PNG und gibt seine Wahrheit als JSON aus", renderCommand},
+     "zeichnet ein Schloss des Simulators als PNG und gibt seine Wahrheit als JSON aus; ohne --screen auf 1920x1080 "
+     "oder dem kleinsten gängigen grösseren Bildschirm, der das ganze Schloss zeigt",
+     renderCommand},
     {"simulate",
      "[--seed N] [--plates P] [--holes H] [--budget B] [--damages D] [--faults key,mid,misread|all] [--fault-at N] "
      "[--knowledge DIR] [--timeout 5m]",

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 
 #include "sim/sim.hpp"
@@ -336,6 +337,97 @@ TEST(Render, DefaultPlacementKeepsTheLockAndItsMarksOnScreen) {
     for (const auto& row : t.slots)
       for (const Point& h : row) EXPECT_TRUE(h.In(Rect{{100, 100}, {1820, 980}}));
   }
+}
+
+// The box of every pixel that is not background.
+Rect drawnBox(const Image& img) {
+  const std::uint8_t bg[4] = {26, 28, 33, 255};
+  const Rect& b = img.bounds();
+  Rect box;
+  for (int y = b.Min.Y; y < b.Max.Y; ++y) {
+    const std::uint8_t* row = img.pixel(b.Min.X, y);
+    int first = -1, last = -1;
+    for (int i = 0; i < b.Dx(); ++i)
+      if (std::memcmp(row + 4 * i, bg, 4) != 0) {
+        if (first < 0) first = i;
+        last = i;
+      }
+    if (first >= 0) box = box.Union(Rect{{b.Min.X + first, y}, {b.Min.X + last + 1, y + 1}});
+  }
+  return box;
+}
+
+TEST(Render, OnTheScreenChosenForItTheLockIsWholeAndWithinItsArea) {
+  struct Case {
+    int plates, holes;
+    double scale;
+    int difficulty;
+  };
+  // Marks at one height and following the holes (3 plates of 9), tall and wide locks, odd scales.
+  const Case cases[] = {{5, 7, 1.0, 4}, {3, 9, 1.0, 2}, {12, 14, 1.0, 0}, {12, 9, 1.5, 3}, {8, 5, 0.75, 1}, {4, 12, 1.8, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.plates << "x" << c.holes << " at " << c.scale << ", marks " << c.difficulty);
+    Look look;
+    look.screen = screenFor(c.plates, c.holes, c.scale);
+    look.scale = c.scale;
+    look.difficulty = c.difficulty;
+    const Rect area = lockArea(look, c.plates, c.holes);
+    EXPECT_TRUE(area.Grow(static_cast<int>(std::ceil(8 * c.scale))).In(look.screen));
+    // The rows spread as far as they go (the top one pushed up, the others down), and all in the middle.
+    std::vector<double> spread(c.plates, 1.0), middle(c.plates, (c.holes + 1) / 2);
+    spread.back() = c.holes;
+    for (const auto& rows : {spread, middle}) {
+      const Rect drawn = drawnBox(render(sceneOf(rows, c.holes, 1), look));
+      EXPECT_TRUE(drawn.In(area)) << "drawn (" << drawn.Min.X << "," << drawn.Min.Y << ")-(" << drawn.Max.X << ","
+                                  << drawn.Max.Y << "), area (" << area.Min.X << "," << area.Min.Y << ")-(" << area.Max.X
+                                  << "," << area.Max.Y << ")";
+      if (rows == spread) {  // and the area no larger than what is drawn
+        EXPECT_LE(drawn.Min.X - area.Min.X, 2);
+        EXPECT_LE(drawn.Min.Y - area.Min.Y, 2);
+        EXPECT_LE(area.Max.X - drawn.Max.X, 2);
+        EXPECT_LE(area.Max.Y - drawn.Max.Y, 2);
+      }
+    }
+  }
+}
+
+TEST(Render, ScreenForKeepsTheDefaultAndFitsEveryLockAtItsScale) {
+  const Rect standard = Look{}.screen;
+  const std::vector<Point> common{{1920, 1080}, {1920, 1200}, {2560, 1440}, {2560, 1600}, {3840, 2160}};
+  for (double s : {0.75, 1.0, 1.5})
+    for (int plates = 3; plates <= 12; ++plates)
+      for (int holes = 5; holes <= 14; ++holes) {
+        SCOPED_TRACE(::testing::Message() << plates << "x" << holes << " at " << s);
+        const Rect screen = screenFor(plates, holes, s);
+        Look look;
+        look.scale = s;
+        look.difficulty = 4;
+        const bool roomyOnDefault = lockArea(look, plates, holes).Grow(static_cast<int>(std::ceil(8 * s))).In(standard);
+        look.screen = screen;
+        EXPECT_TRUE(lockArea(look, plates, holes).Grow(static_cast<int>(std::ceil(8 * s))).In(screen));
+        EXPECT_EQ(screen.Min, (Point{0, 0}));
+        if (roomyOnDefault) {
+          EXPECT_EQ(screen, standard);
+        }
+        // At scale 1 every lock the tools take has a common screen; only larger scales need more.
+        const bool isCommon = std::find(common.begin(), common.end(), screen.Max) != common.end();
+        if (s <= 1.0) {
+          EXPECT_TRUE(isCommon);
+        }
+        if (!isCommon) {
+          // One just large enough: the lock sits a few pixels off the centre, the margin round it.
+          const Rect area = lockArea(look, plates, holes);
+          const int slack = 2 * static_cast<int>(std::ceil(8 * s)) + 12;
+          EXPECT_TRUE(screen.Dx() == 3840 || screen.Dx() <= area.Dx() + slack) << screen.Dx();
+          EXPECT_TRUE(screen.Dy() == 2160 || screen.Dy() <= area.Dy() + slack) << screen.Dy();
+        }
+      }
+  struct Case {
+    int plates, holes;
+    Point size;
+  };
+  const Case cases[] = {{5, 7, {1920, 1080}}, {9, 5, {1920, 1200}}, {12, 5, {2560, 1440}}, {12, 14, {3840, 2160}}};
+  for (const Case& c : cases) EXPECT_EQ(screenFor(c.plates, c.holes, 1.0).Max, c.size) << c.plates << "x" << c.holes;
 }
 
 }  // namespace

@@ -93,6 +93,62 @@ TEST(Render, FailedWriteIsReported) {
   EXPECT_NE(r.err.find("a.png"), std::string::npos) << r.err;
 }
 
+TEST(Render, WithoutAScreenTheWholeLockIsDrawnAndRead) {
+  // Locks of many plates are taller than 1920 × 1080; they get a taller common screen at scale 1,
+  // where the reading finds every plate where it stands. A lock that fits keeps the default.
+  struct Case {
+    int plates, holes, difficulty;
+    std::uint64_t seed;
+    Point screen;
+  };
+  const Case cases[] = {{5, 7, 2, 1, {1920, 1080}}, {12, 5, 3, 2, {2560, 1440}}, {12, 14, 1, 4, {3840, 2160}}};
+  ScratchDir dir;
+  const std::string file = (dir.path() / "schloss.png").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.plates << "x" << c.holes);
+    const Outcome drawn = run({"render", "--seed", std::to_string(c.seed), "--plates", std::to_string(c.plates), "--holes",
+                               std::to_string(c.holes), "--difficulty", std::to_string(c.difficulty), file});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_TRUE(drawn.err.empty()) << drawn.err;
+    const Json truth = parseJson(drawn.out).value();
+    EXPECT_EQ(truth["bounds"], (Json{{"x0", 0}, {"y0", 0}, {"x1", c.screen.X}, {"y1", c.screen.Y}}));
+    if (c.screen == sim::Look{}.screen.Max) {
+      sim::Scene scene;
+      scene.holes = c.holes;
+      const auto start = sim::randomRules(c.plates, c.holes, c.seed).start;
+      scene.rows.assign(start.begin(), start.end());
+      scene.active = 1;
+      sim::Look look;
+      look.difficulty = c.difficulty;
+      look.seed = c.seed;
+      EXPECT_EQ(readPng(file).value(), sim::render(scene, look)) << "the same picture as on the default screen";
+    }
+    const Outcome read = run({"read", file});
+    ASSERT_EQ(read.status, 0) << read.err;
+    const Json seen = parseJson(read.out).value();
+    std::vector<int> positions;
+    for (const auto& p : seen["plates"]) positions.push_back(p["position"].get<int>());
+    EXPECT_EQ(Json(positions), truth["positions"]);
+    EXPECT_EQ(seen["slots"], c.holes);
+    EXPECT_EQ(seen["difficulty"], c.difficulty);
+  }
+}
+
+TEST(Render, KeepsTheScreenAskedForAndSaysWhenItCutsTheLock) {
+  ScratchDir dir;
+  const std::string file = (dir.path() / "schloss.png").string();
+  const Outcome cut = run({"render", "--seed", "3", "--plates", "12", "--holes", "9", "--screen", "1920x1080", file});
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(parseJson(cut.out).value()["bounds"], Json::parse(R"({"x0":0,"y0":0,"x1":1920,"y1":1080})"));
+  EXPECT_EQ(readPng(file).value().bounds(), (Rect{{0, 0}, {1920, 1080}}));
+  EXPECT_NE(cut.err.find("render: Hinweis: das Schloss braucht ("), std::string::npos) << cut.err;
+  EXPECT_NE(cut.err.find("ragt über den Bildschirm (0,0)-(1920,1080) hinaus"), std::string::npos) << cut.err;
+  const Outcome whole = run({"render", "--seed", "3", "--plates", "3", "--holes", "5", "--screen", "800x700", file});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_TRUE(whole.err.empty()) << whole.err;
+  EXPECT_EQ(parseJson(whole.out).value()["bounds"], Json::parse(R"({"x0":0,"y0":0,"x1":800,"y1":700})"));
+}
+
 TEST(Tool, CommandTable) {
   const Outcome none = run({});
   EXPECT_EQ(none.status, 2);

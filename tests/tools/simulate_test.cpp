@@ -2,8 +2,10 @@
 
 #include <sstream>
 
+#include "core/format.hpp"
 #include "core/json.hpp"
 #include "scratch_dir.hpp"
+#include "sim/sim.hpp"
 #include "run_tool.hpp"
 
 namespace tessaro::tools {
@@ -56,6 +58,19 @@ TEST(Simulate, KeepsItsKnowledgeWhereItIsTold) {
   const Outcome r = run({"simulate", "--seed", "4", "--plates", "5", "--holes", "7", "--timeout", "8s", "--knowledge", store});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "wissen" / "lock-5x7.json")) << "an unopened lock keeps its knowledge";
+}
+
+TEST(Simulate, ReadsEveryPlateOfATallLock) {
+  // Twelve plates do not fit 1920 × 1080; the run's screen is one they fit on. Opening them
+  // takes long, reading them does not: ten virtual seconds hold the first reading and those
+  // after the first measured moves (on 1080 lines seed 3 lost a plate at once, seed 1 after a move).
+  for (const int seed : {1, 3}) {
+    const Outcome r = run({"simulate", "--seed", std::to_string(seed), "--plates", "12", "--holes", "9", "--timeout", "10s"});
+    const auto lines = r.lines();
+    ASSERT_FALSE(lines.empty()) << r.err;
+    EXPECT_EQ(lines[0], "Schloss gelesen: " + format("%v", sim::randomRules(12, 9, seed).start)) << seed;
+    EXPECT_EQ(r.out.find("Platten mit je"), std::string::npos) << r.out;  // no reading missed a plate
+  }
 }
 
 TEST(Simulate, RefusesBadArguments) {
