@@ -2,10 +2,13 @@
 //
 //   solver_bench                      the standard cases, and the largest locks the reading
 //                                     accepts (12 plates of 9, 11 and 14 holes) made as the
-//                                     simulator makes them, scrambled deeply
-//   solver_bench --worst              adds the worst cases (unreachable target, every state it
-//                                     can reach explored) at the largest size of each plate
-//                                     count that finished within about 10 s, one run each
+//                                     simulator makes them, scrambled deeply; beyond those,
+//                                     16, 20 and 24 plates of 9 holes for the largest planned in 1 s
+//   solver_bench --worst              adds what used to be the worst cases (unreachable target,
+//                                     every state it can reach explored) at the largest size of
+//                                     each plate count that once finished within about 10 s, one
+//                                     run each; the rows' combinations or the search from both
+//                                     ends now rule them out at once
 //   solver_bench --worst=7x7,12x3     the same for the given plates x holes, both variants:
 //                                     middle target, and target on an end hole
 //
@@ -262,13 +265,13 @@ void BM_SuspectsOneWrongRow(benchmark::State& state, int plates, int holes, std:
 }
 
 void registerLargeLocks() {
-  for (auto [plates, holes, seeds] : {std::tuple{12, 9, 20}, {12, 11, 10}, {12, 14, 10}}) {
+  for (auto [plates, holes, seeds] : {std::tuple{12, 9, 20}, {12, 11, 10}, {12, 14, 10}, {16, 9, 5}, {20, 9, 5}, {24, 9, 5}}) {
     for (int seed = 1; seed <= seeds; ++seed) {
       const std::string size = std::to_string(plates) + "x" + std::to_string(holes) + "/seed:" + std::to_string(seed);
       benchmark::RegisterBenchmark(("BM_Plan/" + size).c_str(), BM_Plan, plates, holes, seed)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1);
-      if (holes == 9 && seed <= 10)
+      if (plates == 12 && holes == 9 && seed <= 10)
         benchmark::RegisterBenchmark(("BM_SuspectsOneWrongRow/" + size).c_str(), BM_SuspectsOneWrongRow, plates,
                                      holes, seed)
             ->Unit(benchmark::kMillisecond)
@@ -303,8 +306,8 @@ void registerWorstCase(bool end, int plates, int holes) {
       ->Iterations(1);
 }
 
-// --worst: the largest locks of each plate count found to finish within 10 s on one idle
-// core; the next larger sizes tried took 11.7 s or more. --worst=PxH[,PxH...]: both worst
+// --worst: the largest locks of each plate count that once finished within 10 s on one idle
+// core (before the node budget and the search from both ends). --worst=PxH[,PxH...]: both worst
 // cases for the sizes given. The flag is removed before Google Benchmark reads the rest.
 void registerWorst(int& argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

@@ -578,6 +578,16 @@ Result<std::vector<Move>> solvePacked(const Model& m, const Setup& setup, int w,
     if (auto end = ending(outcome, ctx)) return *end;
   }
   if (outcome != Outcome::overBudget || net == nullptr) return fail(noSolution());
+  {
+    // A target walled off by the box would have the guided search visit every state; the
+    // search from both ends finds that out from the smaller side. Only the movable plates move.
+    Model movable = m;
+    for (int p = 1; p <= setup.n; ++p)
+      if (!std::binary_search(setup.movable.begin(), setup.movable.end(), p)) movable.Effects[p - 1].assign(setup.n, 0);
+    const auto reachable = reachableWith(movable, ctx, limits, nullptr);
+    if (!reachable && ctx.err()) return fail(*ctx.err());
+    if (reachable && !*reachable) return fail(noSolution());
+  }
   PackedSearch<K, std::uint64_t, true> search(m, setup, w, ctx, limits, net);
   outcome = search.run();
   if (stats) search.report(*stats);

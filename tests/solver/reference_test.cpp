@@ -383,9 +383,10 @@ TEST(Guided, TakesOverOnlyPastTheBudget) {
   EXPECT_EQ(costOf(m, *taken), costOf(m, *want));
 }
 
-// The worst case: an unreachable target that the rows' combinations do not rule out, so the
-// search must visit everything. Ending the context stops it at once; a memory budget ends it
-// with its own error.
+// The worst case for the plain search: an unreachable target that the rows' combinations do
+// not rule out, so it visits every state (the search from both ends would see at once that the
+// target stands alone, hence the unlimited plain budget here). Ending the context stops it at
+// once; a memory budget ends it with its own error.
 Model endlessModel() {
   Model m;
   const int n = 8;
@@ -411,15 +412,16 @@ TEST(Guided, StopsSoonAfterTheContextEnds) {
   std::chrono::steady_clock::time_point ended;
   Result<std::vector<Move>> result = fail(Error("nicht gelaufen"));
   std::thread search([&] {
-    result = Solve(m, ctx);
+    result = solveWith(m, ctx, Limits{.plainNodes = ~std::uint64_t{0}}, KeyWidth::automatic, nullptr);
     ended = std::chrono::steady_clock::now();
     done = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_FALSE(done.load()) << "the search ended by itself";
+  const bool early = done.load();
   const auto cancelled = std::chrono::steady_clock::now();
   ctx.cancel();
   search.join();
+  ASSERT_FALSE(early) << "the search ended by itself";
   EXPECT_LT(ended - cancelled, std::chrono::milliseconds(100));
   ASSERT_FALSE(result);
   EXPECT_TRUE(isError(result.error(), errCanceled));
@@ -427,15 +429,17 @@ TEST(Guided, StopsSoonAfterTheContextEnds) {
 
 TEST(Guided, MemoryBudgetEndsTheSearchWithItsError) {
   const Model m = endlessModel();
-  for (std::uint64_t plainNodes : {std::uint64_t{1} << 19, std::uint64_t{0}}) {
-    SolveStats stats;
-    const auto got =
-        solveWith(m, Context::background(), Limits{.plainNodes = plainNodes, .memory = 8 << 20}, KeyWidth::automatic,
-                  &stats);
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().message(), "zu wenig Speicher für die Suche nach einem Plan");
-    EXPECT_LE(stats.peakBytes, std::uint64_t{12} << 20);
-  }
+  SolveStats stats;
+  const auto got = solveWith(m, Context::background(), Limits{.plainNodes = ~std::uint64_t{0}, .memory = 8 << 20},
+                             KeyWidth::automatic, &stats);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "zu wenig Speicher für die Suche nach einem Plan");
+  EXPECT_LE(stats.peakBytes, std::uint64_t{12} << 20);
+  // Past the node budget the search from both ends sees that the target stands alone.
+  const auto quick = solveWith(m, Context::background(), Limits{.plainNodes = 1 << 12, .memory = 8 << 20},
+                               KeyWidth::automatic, &stats);
+  ASSERT_FALSE(quick);
+  EXPECT_EQ(quick.error().message(), "keine randsichere Lösung gefunden");
 }
 
 }  // namespace
