@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <numeric>
 
 namespace tessaro::solver {
 namespace {
@@ -167,9 +166,10 @@ NetMoves::NetMoves(const std::vector<std::vector<int>>& rows, const std::vector<
     for (std::size_t k = 0; k < r; ++k) solve_[i][k] = static_cast<std::int64_t>(m[i][r + k].num * (multiple / m[i][r + k].den));
 }
 
-bool NetMoves::reaches(const std::vector<std::int64_t>& d) const {
+bool NetMoves::reaches(const std::vector<int>& start, int target) const {
   if (overflow_) return true;
-  std::vector<std::int64_t> v = d;
+  std::vector<std::int64_t> v(start.size());
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::int64_t{target} - start[i];
   std::size_t next = 0;
   for (int c = 0; c < n_; ++c) {
     if (next < pivots_.size() && pivots_[next] == c) {

@@ -19,9 +19,10 @@ class NetMoves {
   NetMoves(const std::vector<std::vector<int>>& rows, const std::vector<int>& plates);
 
   int plates() const { return n_; }
-  // Whether d is an integer combination of the usable rows. Exact, except that it says true
-  // when the numbers grow beyond 64 bits (never seen for rows of -1, 0 and +1).
-  bool reaches(const std::vector<std::int64_t>& d) const;
+  // Whether target - start is an integer combination of the usable rows, for every plate
+  // aiming at target. Exact, except that it says true when the numbers grow beyond 64 bits
+  // (never seen for rows of -1, 0 and +1).
+  bool reaches(const std::vector<int>& start, int target) const;
 
   // One solution for the difference d (n entries), times scale(): X = scale() * x. Valid when
   // d is a combination of the rows.

@@ -213,17 +213,15 @@ class MeetInMiddle {
       if (other.seen.contains(next)) return Reach::yes;
       if (!side.seen.insert(next)) continue;
       const auto& row = (*rows_)[st.plate];
-      std::int64_t spread = 0;
-      for (int i = 0; i < n_; ++i) {
-        dn[i] = d[i] - st.dir * row[i];
-        spread = std::max<std::int64_t>(spread, std::llabs(dn[i]));
-      }
-      std::int64_t need = spread;
+      for (int i = 0; i < n_; ++i) dn[i] = d[i] - st.dir * row[i];
+      std::int64_t need = 0;
       if (guided) {
         const std::int64_t before = X[st.plate];
         X[st.plate] -= st.dir * net_->scale();
         need = net_->need(X, dn).moves;
         X[st.plate] = before;
+      } else {
+        for (int i = 0; i < n_; ++i) need = std::max<std::int64_t>(need, std::llabs(dn[i]));
       }
       side.open.push(static_cast<std::size_t>(need), next);
     }
@@ -290,9 +288,7 @@ Result<Reach> reach(const Model& m, const Context& ctx, std::uint64_t memory, Re
     std::vector<int> all(n);
     for (int p = 0; p < n; ++p) all[p] = p + 1;
     net.emplace(m.Effects, all);
-    std::vector<std::int64_t> d(n);
-    for (int i = 0; i < n; ++i) d[i] = std::int64_t{m.Target} - m.Start[i];
-    if (!net->reaches(d)) {
+    if (!net->reaches(m.Start, m.Target)) {
       if (stats) stats->lattice = true;
       return Reach::no;
     }

@@ -708,9 +708,7 @@ Result<std::vector<Move>> solveWith(const Model& model, const Context& ctx, cons
     // A difference that no combination of the movable rows makes is never reached: the plain
     // search would only find that out after visiting every state it can reach.
     net.emplace(model.Effects, setup.movable);
-    std::vector<std::int64_t> d(n);
-    for (int i = 0; i < n; ++i) d[i] = std::int64_t{model.Target} - model.Start[i];
-    if (!net->reaches(d)) return fail(noSolution());
+    if (!net->reaches(model.Start, model.Target)) return fail(noSolution());
   }
   const auto range = static_cast<std::uint64_t>(std::int64_t{model.Max} - model.Min);
   const int w = fieldWidth(range);

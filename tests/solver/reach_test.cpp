@@ -7,6 +7,7 @@
 
 #include "solver/search.hpp"
 #include "solver/solver.hpp"
+#include "walled_off.hpp"
 
 namespace tessaro::solver {
 namespace {
@@ -156,21 +157,12 @@ TEST(Reachable, LargerLocksAgreeWithAPlainSearch) {
   EXPECT_GE(bySearch, 1);
 }
 
-// Targets that the rows' combinations allow but the walls of the box shut off: on the first
-// hole, with every row raising one plate and lowering the next, no move leaves the target, so
-// only a search that sees a whole side can say no.
+// Targets that the rows' combinations allow but the walls of the box shut off: only a search
+// that sees a whole side can say no.
 TEST(Reachable, WalledOffTargetsNeedTheWholeSmallerSide) {
   for (int n = 3; n <= 6; ++n) {
     for (int holes = 3; holes <= 5; ++holes) {
-      Model m{.Min = 1, .Max = holes, .Target = 1, .Start = std::vector<int>(n, 2), .Effects = {}};
-      m.Effects.assign(n, std::vector<int>(n, 0));
-      for (int p = 0; p + 1 < n; ++p) {
-        m.Effects[p][p] = 1;
-        m.Effects[p][p + 1] = -1;
-      }
-      m.Effects[n - 1][n - 1] = 1;
-      m.Effects[n - 1][0] = 1;
-      m.Effects[n - 1][1] = -1;
+      const Model m = testing::walledOffTarget(n, holes, 2);
       ReachStats stats;
       const auto got = reachableWith(m, Context::background(), Limits{}, &stats);
       ASSERT_TRUE(got);

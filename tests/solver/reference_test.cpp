@@ -18,6 +18,7 @@
 #include "plan_check.hpp"
 #include "solver/search.hpp"
 #include "solver/solver.hpp"
+#include "walled_off.hpp"
 
 namespace tessaro::solver {
 namespace {
@@ -387,23 +388,7 @@ TEST(Guided, TakesOverOnlyPastTheBudget) {
 // not rule out, so it visits every state (the search from both ends would see at once that the
 // target stands alone, hence the unlimited plain budget here). Ending the context stops it at
 // once; a memory budget ends it with its own error.
-Model endlessModel() {
-  Model m;
-  const int n = 8;
-  m.Min = 1;
-  m.Max = 6;
-  m.Target = 1;
-  m.Effects.assign(n, std::vector<int>(n, 0));
-  for (int p = 0; p + 1 < n; ++p) {
-    m.Effects[p][p] = 1;
-    m.Effects[p][p + 1] = -1;
-  }
-  m.Effects[n - 1][n - 1] = 1;
-  m.Effects[n - 1][0] = 1;
-  m.Effects[n - 1][1] = -1;
-  m.Start.assign(n, 3);
-  return m;
-}
+Model endlessModel() { return testing::walledOffTarget(8, 6, 3); }
 
 TEST(Guided, StopsSoonAfterTheContextEnds) {
   const Model m = endlessModel();
