@@ -1,5 +1,7 @@
 #include "vision/vision.hpp"
 
+#include <algorithm>
+
 namespace tessaro::vision {
 
 RGB colourAt(const Image& img, int x, int y) {
@@ -19,6 +21,11 @@ Vec2 Lock::SlotStep() const {
   if (Step.X != 0 || Step.Y != 0) return Step;  // NaN compares unequal to 0: counts as given
   const double pitch = slotStepFactor * referencePinSpacing * Scale;
   return {slotDirection.X * pitch, slotDirection.Y * pitch};
+}
+
+int ReductionFor(int lines) {
+  // The reading is made for about 1080 lines; the nearest whole factor brings a picture there.
+  return std::max(1, (lines + referenceLines / 2) / referenceLines);
 }
 
 std::vector<int> Lock::Positions() const {

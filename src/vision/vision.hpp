@@ -19,6 +19,7 @@ struct Vec2 {
 inline constexpr Vec2 slotDirection{0.879, 0.477};
 inline constexpr double referencePinSpacing = 69.4;
 inline constexpr double slotStepFactor = 0.686;
+inline constexpr int referenceLines = 1080;  // the display height the pixel constants are made for
 inline constexpr int changeThreshold = 14;
 inline constexpr int stirredFloor = 25;
 inline constexpr int endSicherLeer = 45;
@@ -30,7 +31,14 @@ struct Config {
   int Plates = 0;  // expected plates; <= 0 unknown
   int Slots = 0;   // expected holes per plate; <= 0 unknown
   Vec2 Step;       // expected slot step; (0, 0): measure it
+  // Read the picture reduced by this whole factor (box-filtered), for displays far larger than
+  // the reading's reference size; the lock is handed out in the picture's own coordinates.
+  int Reduction = 1;
 };
+
+// The reduction for a picture of a display or game window this many lines high: none up to
+// about 1600 lines, 2 for 2160, 3 for 2880.
+int ReductionFor(int lines);
 
 struct Plate {
   int Index = 0;
@@ -60,6 +68,7 @@ struct Lock {
   int Slots = 0;
   Auswahl Choice;
   Vec2 Step;
+  int Reduction = 1;  // the reading's reduction; the measures on its frames use the same
 
   // Step when given (a NaN component counts as given), else the default step for Scale.
   Vec2 SlotStep() const;
