@@ -7,6 +7,7 @@
 
 #include "core/format.hpp"
 #include "vision/measures.hpp"
+#include "vision/reduce.hpp"
 
 namespace tessaro::vision {
 
@@ -24,11 +25,9 @@ std::pair<int, double> nearestPlate(const Lock& lock, int x, int y) {
   return {best, bestDist};
 }
 
-Result<std::vector<int>> PlateChange(const Image& before, const Image& after, const Lock& lock) {
-  if (lock.Plates.empty()) return fail(errorf("kein Schloss zum Vergleichen"));
-  const Vec2 step = lock.SlotStep();
-  const double pitch = std::hypot(step.X, step.Y);
-  if (!(pitch > 0)) return fail(errorf("Slot-Abstand nicht messbar"));
+namespace {
+
+Result<std::vector<int>> countChanges(const Image& before, const Image& after, const Lock& lock, double pitch) {
   const double reach = 1.1 * pitch;
   const int margin = static_cast<int>(std::ceil(reach));
   Rect area;
@@ -45,6 +44,25 @@ Result<std::vector<int>> PlateChange(const Image& before, const Image& after, co
       if (dist <= reach) ++counts[plate];
     }
   return counts;
+}
+
+}  // namespace
+
+Result<std::vector<int>> PlateChange(const Image& before, const Image& after, const Lock& lock) {
+  if (lock.Plates.empty()) return fail(errorf("kein Schloss zum Vergleichen"));
+  const Vec2 step = lock.SlotStep();
+  const double pitch = std::hypot(step.X, step.Y);
+  if (!(pitch > 0)) return fail(errorf("Slot-Abstand nicht messbar"));
+  const int r = lock.Reduction;
+  if (r <= 1) return countChanges(before, after, lock, pitch);
+  // Compared where the lock was read, so that a move counts as many pixels as at the reference size.
+  Rect holes;
+  for (const Plate& p : lock.Plates)
+    for (const Point& c : p.Slots) holes = holes.Union(Rect{c, c + Point{1, 1}});
+  const Rect area = holes.Grow(static_cast<int>(std::ceil(1.1 * pitch)) + r);
+  const Lock small = reducedLock(lock, r);
+  const Vec2 smallStep = small.SlotStep();
+  return countChanges(reduced(before, r, area), reduced(after, r, area), small, std::hypot(smallStep.X, smallStep.Y));
 }
 
 std::vector<int> StirredPlates(const std::vector<int>& counts) {

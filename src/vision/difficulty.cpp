@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "vision/marks.hpp"
+#include "vision/reduce.hpp"
 #include "vision/pins.hpp"
 #include "vision/rows.hpp"
 
@@ -62,6 +63,7 @@ int ReadDifficulty(const Image& img, const Lock& lock) {
   if (lock.Plates.empty()) return 0;
   const Rect area = headerArea(img, lock);
   if (area.Empty()) return 0;
+  if (const int r = lock.Reduction; r > 1) return ReadDifficulty(reduced(img, r, area.Grow(r)), reducedLock(lock, r));
   std::vector<Point> marks = findMarks(img, area, lock.Scale);
   if (marks.empty()) return 0;
   std::stable_sort(marks.begin(), marks.end(), [](Point a, Point b) { return a.X < b.X; });

@@ -1,5 +1,6 @@
 // The debug overlay: what a reading saw, drawn onto a copy of the frame.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -27,18 +28,22 @@ void linie(Image& img, Point von, Point bis, Colour farbe) {
 
 Image Overlay(const Image& img, const Lock& lock) {
   Image out = img;  // the frame's bounds and pixels, unblended
+  // A lock read at a reduction is drawn as large as the frame shows it, with lines as thick.
+  const int k = std::max(lock.Reduction, 1);
   for (const Plate& p : lock.Plates) {
     if (p.Slots.empty()) continue;
     const Point first = p.Slots.front();
-    linie(out, first, p.Slots.back(), gruen);
-    for (std::size_t k = 0; k < p.Slots.size(); ++k) {
-      const bool pinHole = static_cast<int>(k) + 1 == p.Position;
-      kreis(out, p.Slots[k], 9, pinHole ? rot : gelb);
-      if (pinHole) kreis(out, p.Slots[k], 12, rot);
+    for (int t = 0; t < k; ++t) linie(out, first + Point{0, t}, p.Slots.back() + Point{0, t}, gruen);
+    for (std::size_t h = 0; h < p.Slots.size(); ++h) {
+      const bool pinHole = static_cast<int>(h) + 1 == p.Position;
+      for (int t = 0; t < k; ++t) {
+        kreis(out, p.Slots[h], 9 * k + t, pinHole ? rot : gelb);
+        if (pinHole) kreis(out, p.Slots[h], 12 * k + t, rot);
+      }
     }
-    for (int k = 0; k < p.Index; ++k) {
-      const int x = first.X - 5 * k - 22;
-      linie(out, {x, first.Y - 5}, {x, first.Y + 5}, blau);
+    for (int n = 0; n < p.Index; ++n) {
+      const int x = first.X - (5 * n + 22) * k;
+      for (int t = 0; t < k; ++t) linie(out, {x + t, first.Y - 5 * k}, {x + t, first.Y + 5 * k}, blau);
     }
   }
   return out;

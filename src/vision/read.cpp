@@ -4,6 +4,7 @@
 
 #include "core/format.hpp"
 #include "vision/pipeline.hpp"
+#include "vision/reduce.hpp"
 
 namespace tessaro::vision {
 
@@ -131,6 +132,15 @@ Result<Lock> readVia(const Sicht& img, const Config& cfg) {
   return readIntern(img, cfg);
 }
 
-Result<Lock> Read(const Image& img, const Config& cfg) { return readVia(Sicht::fast(img, viewArea(img, cfg)), cfg); }
+Result<Lock> Read(const Image& img, const Config& cfg) {
+  const int r = std::max(cfg.Reduction, 1);
+  if (r == 1) return readVia(Sicht::fast(img, viewArea(img, cfg)), cfg);
+  // The whole picture: rows may run out of the region, and the reading looks there as well.
+  const Image small = reduced(img, r, img.bounds());
+  const Config down = reducedConfig(cfg, r);
+  Result<Lock> lock = readVia(Sicht::fast(small, viewArea(small, down)), down);
+  if (!lock) return lock;
+  return enlargedLock(*lock, r);
+}
 
 }  // namespace tessaro::vision

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "sim/random.hpp"
 #include "sim/sim.hpp"
@@ -42,32 +43,16 @@ inline Reach reachOf(int plates, int holes, double s) {
   return {std::max(marks, chain + band) + 4, band + 4, (holes - 1 + 1.2) * stepX + half + 4};
 }
 
-inline CorpusFrame corpusFrame(int i) {
-  sim::Random rng(0xC0FFEEull * 131 + static_cast<std::uint64_t>(i) * 7919);
-  CorpusFrame f;
-  const int plates = 3 + i % 10;
-  const int holes = 5 + static_cast<int>(rng.below(5));
-  const double scale = 0.75 + 0.75 * rng.unit();
-  f.scene.holes = holes;
-  const int middle = (holes + 1) / 2;
-  for (int p = 0; p < plates; ++p) f.scene.rows.push_back(1 + static_cast<double>(rng.below(holes)));
-  if (rng.below(3) == 0) f.scene.rows[rng.below(plates)] = middle;  // a sprung-out pin at least
-  f.scene.active = (i / 10) % (plates + 1);  // every plate selected, and none
-  f.look.scale = scale;
-  f.look.difficulty = 1 + static_cast<int>(rng.below(4));
-  const int screenSpots = static_cast<int>(rng.below(17));  // brass spots on the whole screen
-  f.look.noise = i % 3 == 0 ? 0 : i % 3 == 1 ? 2 : 4;
-  f.look.seed = 1000 + i;
+// Where plate 1's pin may stand on a screen so that every pin lies in its search region and the
+// whole drawing on the screen.
+struct Fit {
+  Rect screen;
+  int x0, x1, y0, y1;
+};
 
-  // The smallest usual screen on which the lock fits with its pins in the search region,
-  // sometimes the next larger one, and the lock anywhere there.
+inline std::vector<Fit> fitsFor(int plates, int holes, double scale, const std::vector<int>& heights) {
   const Reach r = reachOf(plates, holes, scale);
   const double chain = (plates - 1) * 69.4 * scale, pinR = 11.5 * scale + 2;
-  const int heights[] = {1080, 1440, 2160, 2880, 4320};
-  struct Fit {
-    Rect screen;
-    int x0, x1, y0, y1;
-  };
   std::vector<Fit> fits;
   for (int h : heights) {
     const Rect screen{{0, 0}, {h * 16 / 9, h}};
@@ -78,6 +63,30 @@ inline CorpusFrame corpusFrame(int i) {
             static_cast<int>(std::floor(std::min(region.Max.Y - 1 - pinR, screen.Max.Y - 1 - r.down)))};
     if (fit.x0 <= fit.x1 && fit.y0 <= fit.y1) fits.push_back(fit);
   }
+  return fits;
+}
+
+// The lock's rows, selection, marks, noise and spots, drawn at `scale` with `plates` × `holes`.
+inline int drawnLock(CorpusFrame& f, sim::Random& rng, int i, int plates, int holes, double scale) {
+  f.scene.holes = holes;
+  const int middle = (holes + 1) / 2;
+  for (int p = 0; p < plates; ++p) f.scene.rows.push_back(1 + static_cast<double>(rng.below(holes)));
+  if (rng.below(3) == 0) f.scene.rows[rng.below(plates)] = middle;  // a sprung-out pin at least
+  f.scene.active = (i / 10) % (plates + 1);  // every plate selected, and none
+  f.look.scale = scale;
+  f.look.difficulty = 1 + static_cast<int>(rng.below(4));
+  const int screenSpots = static_cast<int>(rng.below(17));  // brass spots on the whole screen
+  f.look.noise = i % 3 == 0 ? 0 : i % 3 == 1 ? 2 : 4;
+  f.look.seed = 1000 + i;
+  return screenSpots;
+}
+
+// The lock anywhere on one of the fitting screens (usually the first), grabbed as the watch loop
+// grabs its search region or as a run grabs its focus region.
+inline void placedLock(CorpusFrame& f, sim::Random& rng, int i, int screenSpots, const std::vector<Fit>& fits) {
+  const int plates = static_cast<int>(f.scene.rows.size()), holes = f.scene.holes;
+  const double scale = f.look.scale;
+  const Reach r = reachOf(plates, holes, scale);
   const Fit& fit = fits.at(fits.size() > 1 && rng.below(4) == 0 ? 1 : 0);
   const Point pin1{fit.x0 + static_cast<int>(rng.below(fit.x1 - fit.x0 + 1)),
                    fit.y0 + static_cast<int>(rng.below(fit.y1 - fit.y0 + 1))};
@@ -94,10 +103,10 @@ inline CorpusFrame corpusFrame(int i) {
     // A focus grab: the lock's holes and 220 pixels round them (and the marks above), read as a
     // whole image.
     const sim::Truth t = sim::truthOf(f.scene, f.look);  // the hole centres follow the pin alone
-    Rect holes;
+    Rect holesBox;
     for (const auto& row : t.slots)
-      for (const Point& c : row) holes = holes.Union(Rect{c, c + Point{1, 1}});
-    f.look.screen = holes.Grow(220).Union(lockBox).Intersect(fit.screen);
+      for (const Point& c : row) holesBox = holesBox.Union(Rect{c, c + Point{1, 1}});
+    f.look.screen = holesBox.Grow(220).Union(lockBox).Intersect(fit.screen);
   }
   // As many spots as fall into that part of a screen strewn with them (never fewer than one
   // when the screen has any), so that they are not crowded beside the lock.
@@ -114,6 +123,35 @@ inline CorpusFrame corpusFrame(int i) {
            std::to_string(f.scene.active) + " noise " + std::to_string(f.look.noise) + " spots " +
            std::to_string(f.look.spots) + " cfg " + std::to_string(f.cfg.Plates) + "/" + std::to_string(f.cfg.Slots) +
            (f.cfg.Region.Empty() ? " focus grab" : " search grab");
+}
+
+inline CorpusFrame corpusFrame(int i) {
+  sim::Random rng(0xC0FFEEull * 131 + static_cast<std::uint64_t>(i) * 7919);
+  CorpusFrame f;
+  const int plates = 3 + i % 10;
+  const int holes = 5 + static_cast<int>(rng.below(5));
+  const double scale = 0.75 + 0.75 * rng.unit();
+  const int spots = drawnLock(f, rng, i, plates, holes, scale);
+  // The smallest usual screen on which the lock fits with its pins in the search region,
+  // sometimes the next larger one, and the lock anywhere there.
+  placedLock(f, rng, i, spots, fitsFor(plates, holes, scale, {1080, 1440, 2160, 2880, 4320}));
+  return f;
+}
+
+// A frame of a display far larger than the reading's reference size, as the game draws it there:
+// 3840 × 2160 at scale 1.8 to 2.2 and 5120 × 2880 at 2.4 to 2.9. Locks too tall for the display's
+// search region have fewer plates. Read with the reduction the program picks for the display.
+inline CorpusFrame largeCorpusFrame(int i) {
+  sim::Random rng(0x4B4Bull * 977 + static_cast<std::uint64_t>(i) * 104729);
+  CorpusFrame f;
+  const int height = i % 2 == 0 ? 2160 : 2880;
+  const int holes = 5 + static_cast<int>(rng.below(5));
+  const double scale = height == 2160 ? 1.8 + 0.4 * rng.unit() : 2.4 + 0.5 * rng.unit();
+  int plates = 3 + (i / 2) % 10;
+  while (plates > 3 && fitsFor(plates, holes, scale, {height}).empty()) --plates;
+  const int spots = drawnLock(f, rng, i, plates, holes, scale);
+  placedLock(f, rng, i, spots, fitsFor(plates, holes, scale, {height}));
+  f.cfg.Reduction = ReductionFor(height);
   return f;
 }
 

@@ -53,6 +53,56 @@ TEST(ReadCorpus, EveryFrameReadsAsDrawn) {
   EXPECT_EQ(failures, 0);
 }
 
+constexpr int largeCorpusSize = 40;
+
+TEST(ReadCorpus, LargeDisplaysReadAsDrawn) {
+  int failures = 0, worst = 0;  // the farthest a hole lay off, in reduced pixels
+  std::set<int> plates, reductions;
+  for (int i = 0; i < largeCorpusSize; ++i) {
+    const CorpusFrame f = largeCorpusFrame(i);
+    const sim::Truth& t = f.truth;
+    plates.insert(t.plates);
+    reductions.insert(f.cfg.Reduction);
+    const Image img = sim::render(f.scene, f.look);
+    const Result<Lock> lock = Read(img, f.cfg);
+    if (!lock) {
+      ADD_FAILURE() << f.name << ": " << lock.error().message();
+      ++failures;
+      continue;
+    }
+    const std::vector<int> positions = lock->Positions();
+    const bool same = static_cast<int>(lock->Plates.size()) == t.plates && lock->Slots == t.holes &&
+                      positions == t.positions && lock->Active == t.active &&
+                      ReadDifficulty(img, *lock) == t.difficulty && lock->Reduction == f.cfg.Reduction;
+    EXPECT_TRUE(same) << f.name << ": read " << lock->Plates.size() << "x" << lock->Slots << " "
+                      << ::testing::PrintToString(positions) << " active " << lock->Active << " difficulty "
+                      << ReadDifficulty(img, *lock) << ", drawn " << ::testing::PrintToString(t.positions);
+    if (!same) {
+      ++failures;
+      continue;
+    }
+    // Handed out in the frame's own coordinates: each pin within a reduced pixel of the drawn one,
+    // each open hole as near as a reading at the reference size places it (6 pixels there).
+    const int r = f.cfg.Reduction;
+    for (int p = 0; p < t.plates; ++p) {
+      const Plate& plate = lock->Plates[p];
+      ASSERT_EQ(plate.Slots.size(), t.slots[p].size()) << f.name;
+      const Point pin = plate.Pin - t.pins[p];
+      EXPECT_LE(std::max(std::abs(pin.X), std::abs(pin.Y)), r) << f.name << " pin of plate " << p + 1;
+      for (std::size_t h = 0; h < t.slots[p].size(); ++h) {
+        const Point d = plate.Slots[h] - t.slots[p][h];
+        worst = std::max({worst, std::abs(d.X) / r, std::abs(d.Y) / r});
+      }
+      EXPECT_EQ(plate.Seated, t.positions[p] == (t.holes + 1) / 2) << f.name;
+    }
+    EXPECT_NEAR(lock->Scale, t.scale, 0.05 * t.scale) << f.name;
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_LE(worst, 6);
+  EXPECT_EQ(reductions, (std::set<int>{2, 3}));
+  EXPECT_GE(plates.size(), 5u);
+}
+
 TEST(ReadCorpus, CoversWhatTheGameShows) {
   std::set<int> plates, holes, levels, noise, active, selectedIndex;
   std::set<std::pair<bool, bool>> given;
