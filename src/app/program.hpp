@@ -61,6 +61,9 @@ inline constexpr Duration quickSettle = 400ms;
 // Snapshot reading.
 Rect searchRegion(platform::Desktop& desktop, const config::Config& cfg);
 Rect lockRegion(const vision::Lock& lock, platform::Desktop& desktop);
+// The reading parameters for a grab of `region`, with the reduction for the lines the game draws
+// there: the game window's when one is known, else those of the display that shows the region.
+vision::Config readingFor(const Tools& t, vision::Config reading, const Rect& region);
 Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cfg, const vision::Config& reading);
 
 // One run.

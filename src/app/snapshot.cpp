@@ -52,9 +52,28 @@ Rect lockRegion(const vision::Lock& lock, platform::Desktop& desktop) {
   for (const vision::Plate& plate : lock.Plates)
     for (const Point& p : plate.Slots) holes = holes.Union(Rect{p, {p.X + 1, p.Y + 1}});
   if (holes.Empty()) return Rect{};
-  const Rect grown{{holes.Min.X - focusMargin, holes.Min.Y - focusMargin},
-                   {holes.Max.X + focusMargin, holes.Max.Y + focusMargin}};
-  return grown.Intersect(capture::DisplayBounds(desktop));
+  // As much of the lock's surroundings as at the reading's reference size.
+  const int margin = focusMargin * std::max(lock.Reduction, 1);
+  return holes.Grow(margin).Intersect(capture::DisplayBounds(desktop));
+}
+
+vision::Config readingFor(const Tools& t, vision::Config reading, const Rect& region) {
+  int lines = 0;
+  if (const auto window = gameWindow()) {
+    if (auto bounds = window->Bounds(t.desktop); bounds && !bounds->Empty()) lines = bounds->Dy();
+  }
+  if (lines == 0) {
+    const Point centre{region.Min.X + region.Dx() / 2, region.Min.Y + region.Dy() / 2};
+    Rect display = capture::DisplayBoundsAt(activeDisplay.load(), t.desktop);
+    for (int i = 0, n = capture::DisplayCount(t.desktop); i < n; ++i)
+      if (const Rect b = capture::DisplayBoundsAt(i, t.desktop); centre.In(b)) {
+        display = b;
+        break;
+      }
+    lines = display.Dy();
+  }
+  reading.Reduction = vision::ReductionFor(lines);
+  return reading;
 }
 
 Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cfg, const vision::Config& reading) {
@@ -73,7 +92,7 @@ Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cf
       last = image.error();
       continue;
     }
-    auto lock = vision::Read(*image, reading);
+    auto lock = vision::Read(*image, readingFor(t, reading, region));
     if (lock) {
       if (cfg.KeepCaptures) {
         if (auto path = capture::Save(*image, t.capturesDir(), "lock", t.clock)) logLine("Aufnahme: %s", pathText(*path));

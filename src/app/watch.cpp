@@ -130,7 +130,7 @@ bool searchDisplays(const Tools& t, int round) {
       continue;
     }
     const Time start = t.clock.now();
-    auto lock = vision::Read(*image, t.reading);
+    auto lock = vision::Read(*image, readingFor(t, t.reading, region));
     const Duration took = t.clock.now() - start;
     if (took > slowReading)
       reportLine("m_ablesen_dauer|Schirm %d: das Ablesen brauchte %s", display + 1,
@@ -206,9 +206,10 @@ void forgetWhenClosed(const Tools& t, const std::string& lockName, const Context
     (void)t.clock.wait(signal, closedPoll);
     if (over()) return;
     setFocusRegion(Rect{});
-    auto image = grabAt(t, searchRegion(t.desktop, t.cfg));
+    const Rect region = searchRegion(t.desktop, t.cfg);
+    auto image = grabAt(t, region);
     if (!image) continue;
-    if (vision::Read(*image, t.reading)) {
+    if (vision::Read(*image, readingFor(t, t.reading, region))) {
       gone = 0;
       continue;
     }

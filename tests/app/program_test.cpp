@@ -202,6 +202,41 @@ TEST_F(ProgramTest, TwoDisplaysAreSearchedInTurn) {
   EXPECT_NE(output().find("Schirm 1 (1152,270)-(1920,810): "), std::string::npos);
 }
 
+TEST_F(ProgramTest, A4KDisplayIsReadAtItsReduction) {
+  // The game in full screen on 3840 × 2160 draws its lock twice as large as on full HD.
+  standin::Settings lock = lockOf(4, 4, 6, 2);
+  lock.scale = 2.0;
+  SimDesk& d = desk(lock, {Rect{{0, 0}, {3840, 2160}}});
+  d.openChest();
+  watchFor(6min);
+  EXPECT_TRUE(d.truth().open) << log();
+  const std::string text = log();
+  EXPECT_NE(text.find("Schwierigkeitsgrad 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("Gemessen: 4 Platten mit je 6 Bohrungen"), std::string::npos) << text;
+  const std::vector<Rect> grabs = d.grabbed();
+  ASSERT_GE(grabs.size(), 2u);
+  EXPECT_EQ(grabs[0], (Rect{{2304, 540}, {3840, 1620}}));
+}
+
+TEST_F(ProgramTest, AWindowedGameOnA4KDisplayIsReadByItsWindow) {
+  // A full HD window on a 4K desktop draws the lock at full HD size: the window's lines count.
+  uiserver::Settings ui = uiserver::DefaultSettings;
+  standin::Settings lock = lockOf(5, 3, 5);
+  lock.width = 1920;
+  lock.height = 1080;
+  SimDesk& d = desk(lock, {Rect{{0, 0}, {3840, 2160}}}, 0, ui);
+  d.showWindow();
+  findGameWindow(tools());
+  ASSERT_TRUE(gameWindow());
+  EXPECT_EQ(readingFor(tools(), vision::Config{}, searchRegion(d.desktop, tools().cfg)).Reduction, 1);
+  setGameWindow(std::nullopt);
+  EXPECT_EQ(readingFor(tools(), vision::Config{}, Rect{{100, 100}, {200, 200}}).Reduction, 2);
+  d.openChest();
+  std::string name;
+  EXPECT_TRUE(runOnce(tools(), false, name, 0)) << log();
+  EXPECT_TRUE(d.truth().open) << log();
+}
+
 TEST_F(ProgramTest, GameWindowTakesPostedKeysAndIsFoundLostAndFoundAgain) {
   uiserver::Settings ui = uiserver::DefaultSettings;  // use the window titled "Gothic"
   SimDesk& d = desk(lockOf(7, 4, 5), {Rect{{0, 0}, {1920, 1080}}}, 0, ui);
@@ -397,6 +432,9 @@ TEST(LockRegion, GrowsByTheMarginAndStaysOnTheFirstDisplay) {
   lock.Plates[1].Slots.clear();
   EXPECT_EQ(lockRegion(lock, desktop), (Rect{{1580, 780}, {1920, 1080}}));
   EXPECT_TRUE(lockRegion(vision::Lock{}, desktop).Empty());
+  // A lock read at a reduction keeps as much round it as at the reference size.
+  lock.Reduction = 2;
+  EXPECT_EQ(lockRegion(lock, desktop), (Rect{{1360, 560}, {1920, 1080}}));
 }
 
 TEST(ReadGeometry, VotesForThePlateCount) {
