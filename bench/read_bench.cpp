@@ -1,7 +1,9 @@
 // The whole reading (vision::Read) on simulator frames, one thread: the search region of a
 // 1920 × 1080 screen (768 × 540) with a 6 × 7 lock and without one, a focus grab (the lock's
-// holes plus 220 pixels) and the whole screen. Each fixture is checked against what was drawn
-// before it is timed. BM_readPlain reads the search region without the fast path, for scale.
+// holes plus 220 pixels) and the whole screen; then the same lock as a 3840 × 2160 display
+// shows it (twice the size, read at reduction 2): its search region, focus grab and whole
+// screen. Each fixture is checked against what was drawn before it is timed. BM_readPlain
+// reads the search region without the fast path, for scale.
 //
 //   read_bench [--benchmark_filter=...]
 
@@ -13,6 +15,7 @@
 
 #include "sim/sim.hpp"
 #include "vision/pipeline.hpp"
+#include "vision/reduce.hpp"
 
 namespace {
 
@@ -20,6 +23,9 @@ using namespace tessaro;
 
 const Rect screen{{0, 0}, {1920, 1080}};
 const Rect searchRegion{{1152, 270}, {1920, 810}};
+constexpr int large = 2;  // the 4K display: every length twice as long
+
+Rect times(Rect r, int k) { return {{r.Min.X * k, r.Min.Y * k}, {r.Max.X * k, r.Max.Y * k}}; }
 
 sim::Scene lockScene(bool shown) {
   sim::Scene s;
@@ -30,11 +36,11 @@ sim::Scene lockScene(bool shown) {
   return s;
 }
 
-sim::Look lookAt(Rect frame) {
+sim::Look lookAt(Rect frame, int k = 1) {
   sim::Look look;
   look.screen = frame;
-  look.scale = 0.9;
-  look.pin = Point{1560, 712};  // plate 1; the chain runs up to y 400, every hole inside the region
+  look.scale = 0.9 * k;
+  look.pin = Point{1560 * k, 712 * k};  // plate 1; the chain runs up to y 400, every hole inside the region
   look.noise = 3;
   look.spots = 4;
   look.seed = 7;
@@ -73,33 +79,38 @@ Fixture make(int kind) {
   Fixture f;
   const bool shown = kind != 1;
   const sim::Scene scene = lockScene(shown);
+  const int k = kind >= 4 ? large : 1;
+  f.cfg.Reduction = vision::ReductionFor(screen.Dy() * k);
   sim::Look look;
   switch (kind) {
     case 0:  // the search region as the watch loop grabs it
     case 1:
-      look = lookAt(searchRegion);
+    case 4:
+      look = lookAt(times(searchRegion, k), k);
       break;
-    case 2: {  // the focus region: the lock's holes and 220 pixels round them
-      const sim::Truth t = sim::truthOf(scene, lookAt(screen));
+    case 2:  // the focus region: the lock's holes and 220 pixels (at the reference size) round them
+    case 5: {
+      const sim::Truth t = sim::truthOf(scene, lookAt(times(screen, k), k));
       Rect holes;
       for (const auto& row : t.slots)
         for (const Point& c : row) holes = holes.Union(Rect{c, c + Point{1, 1}});
-      look = lookAt(holes.Grow(220).Intersect(screen));
+      look = lookAt(holes.Grow(220 * k).Intersect(times(screen, k)), k);
       break;
     }
     default:  // the whole screen
-      look = lookAt(screen);
+      look = lookAt(times(screen, k), k);
       break;
   }
   f.image = sim::render(scene, look);
   f.lock = shown;
-  static const char* names[] = {"search region", "search region without lock", "focus region", "whole screen"};
+  static const char* names[] = {"search region",    "search region without lock", "focus region", "whole screen",
+                                "4K search region", "4K focus region",            "4K whole screen"};
   check(f, scene, look, names[kind]);
   return f;
 }
 
 const Fixture& fixture(int kind) {
-  static const Fixture fixtures[] = {make(0), make(1), make(2), make(3)};
+  static const Fixture fixtures[] = {make(0), make(1), make(2), make(3), make(4), make(5), make(6)};
   return fixtures[kind];
 }
 
@@ -132,16 +143,37 @@ void BM_readKnownGeometry(benchmark::State& state) {
 }
 
 void BM_readDifficulty(benchmark::State& state) {
-  const Fixture& f = fixture(3);
+  const Fixture& f = fixture(static_cast<int>(state.range(0)));
   const vision::Lock lock = *vision::Read(f.image, f.cfg);
   for (auto _ : state) benchmark::DoNotOptimize(vision::ReadDifficulty(f.image, lock));
 }
 
-// 0 search region with a lock, 1 search region without, 2 focus region, 3 whole screen.
-BENCHMARK(BM_read)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_readKnownGeometry)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+// The 4K fixtures read as they stand, without the reduction (their scale, 1.8, is still within
+// what the reading takes): what the reduction saves.
+void BM_readUnreduced(benchmark::State& state) {
+  Fixture f = fixture(static_cast<int>(state.range(0)));
+  f.cfg.Reduction = 1;
+  if (!vision::Read(f.image, f.cfg)) state.SetLabel("no lock read");
+  for (auto _ : state) {
+    auto lock = vision::Read(f.image, f.cfg);
+    benchmark::DoNotOptimize(lock);
+  }
+}
+
+// The box filter alone, over a whole 4K screen.
+void BM_reduce4K(benchmark::State& state) {
+  const Fixture& f = fixture(6);
+  for (auto _ : state) benchmark::DoNotOptimize(vision::reduced(f.image, large, f.image.bounds()));
+}
+
+// 0 search region with a lock, 1 search region without, 2 focus region, 3 whole screen;
+// 4, 5, 6 the same lock on a 4K display: search region, focus region, whole screen.
+BENCHMARK(BM_read)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_readKnownGeometry)->Arg(0)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_readPlain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_readDifficulty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_readDifficulty)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_readUnreduced)->DenseRange(4, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_reduce4K)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

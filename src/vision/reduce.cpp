@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessaro::vision {
 
 namespace {
@@ -26,31 +30,87 @@ Lock mapped(const Lock& lock, double factor, Point (*map)(Point, int), int r) {
 
 }  // namespace
 
+namespace {
+
+// R > 0 fixes the factor at compile time (the usual 2 and 3), so that the divisions become
+// multiplications; R = 0 takes r as it comes.
+template <int R>
+void averageBlocks(const Image& img, int r, Image& small) {
+  if constexpr (R > 0) r = R;
+  const Rect out = small.bounds();
+  const std::size_t w = static_cast<std::size_t>(out.Dx()), step = static_cast<std::size_t>(r);
+  const std::uint32_t n = static_cast<std::uint32_t>(r * r);
+  // The r rows of a block row summed first (contiguous, so the compiler vectorises it), then
+  // each block's r columns.
+  std::vector<std::uint32_t> column(4 * w * step);
+  for (int y = out.Min.Y; y < out.Max.Y; ++y) {
+    const std::uint8_t* first = img.pixel(out.Min.X * r, y * r);
+    for (std::size_t i = 0; i < column.size(); ++i) column[i] = first[i];
+    for (int dy = 1; dy < r; ++dy) {
+      const std::uint8_t* row = img.pixel(out.Min.X * r, y * r + dy);
+      for (std::size_t i = 0; i < column.size(); ++i) column[i] += row[i];
+    }
+    std::uint8_t* o = small.pixel(out.Min.X, y);
+    for (std::size_t x = 0; x < w; ++x)
+      for (std::size_t c = 0; c < 4; ++c) {
+        std::uint32_t sum = 0;
+        for (std::size_t dx = 0; dx < step; ++dx) sum += column[4 * (x * step + dx) + c];
+        o[4 * x + c] = static_cast<std::uint8_t>((sum + n / 2) / n);
+      }
+  }
+}
+
+// The common factor 2, the one a 4K display needs, sixteen bytes at a time where the processor
+// has SSE2 (every x86-64 one); the same sums and rounding as the general loop.
+void averagePairs(const Image& img, Image& small) {
+  const Rect out = small.bounds();
+  const std::size_t w = static_cast<std::size_t>(out.Dx());
+  for (int y = out.Min.Y; y < out.Max.Y; ++y) {
+    const std::uint8_t* a = img.pixel(out.Min.X * 2, y * 2);
+    const std::uint8_t* b = img.pixel(out.Min.X * 2, y * 2 + 1);
+    std::uint8_t* o = small.pixel(out.Min.X, y);
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    // Four output pixels from eight input pixels of each row; 16-bit lanes hold the sums.
+    auto columns = [&](std::size_t at, __m128i& left, __m128i& right) {
+      const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+      const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+      left = _mm_add_epi16(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));    // pixels 0, 1
+      right = _mm_add_epi16(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));  // pixels 2, 3
+    };
+    for (; x + 4 <= w; x += 4) {
+      __m128i s0, s1, s2, s3;
+      columns(8 * x, s0, s1);
+      columns(8 * x + 16, s2, s3);
+      __m128i e0 = _mm_add_epi16(_mm_unpacklo_epi64(s0, s1), _mm_unpackhi_epi64(s0, s1));
+      __m128i e1 = _mm_add_epi16(_mm_unpacklo_epi64(s2, s3), _mm_unpackhi_epi64(s2, s3));
+      e0 = _mm_srli_epi16(_mm_add_epi16(e0, two), 2);
+      e1 = _mm_srli_epi16(_mm_add_epi16(e1, two), 2);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * x), _mm_packus_epi16(e0, e1));
+    }
+#endif
+    for (; x < w; ++x)
+      for (std::size_t c = 0; c < 4; ++c) {
+        const std::size_t j = 8 * x + c;
+        o[4 * x + c] = static_cast<std::uint8_t>((a[j] + a[j + 4] + b[j] + b[j + 4] + 2u) >> 2);
+      }
+  }
+}
+
+}  // namespace
+
 Image reduced(const Image& img, int r, Rect area) {
   area = area.Intersect(img.bounds());
   const Rect out{{ceilDiv(area.Min.X, r), ceilDiv(area.Min.Y, r)}, {floorDiv(area.Max.X, r), floorDiv(area.Max.Y, r)}};
   if (out.Empty()) return Image();
   Image small(out);
-  const int w = out.Dx();
-  const std::uint32_t n = static_cast<std::uint32_t>(r) * static_cast<std::uint32_t>(r);
-  std::vector<std::uint32_t> sums(4 * static_cast<std::size_t>(w));
-  for (int y = out.Min.Y; y < out.Max.Y; ++y) {
-    std::fill(sums.begin(), sums.end(), 0u);
-    for (int dy = 0; dy < r; ++dy) {
-      const std::uint8_t* row = img.pixel(out.Min.X * r, y * r + dy);
-      for (int x = 0; x < w; ++x) {
-        std::uint32_t* s = sums.data() + 4 * static_cast<std::size_t>(x);
-        const std::uint8_t* p = row + 4 * static_cast<std::size_t>(x) * static_cast<std::size_t>(r);
-        for (int dx = 0; dx < r; ++dx, p += 4) {
-          s[0] += p[0];
-          s[1] += p[1];
-          s[2] += p[2];
-          s[3] += p[3];
-        }
-      }
-    }
-    std::uint8_t* o = small.pixel(out.Min.X, y);
-    for (std::size_t i = 0; i < sums.size(); ++i) o[i] = static_cast<std::uint8_t>((sums[i] + n / 2) / n);
+  if (r == 2) {
+    averagePairs(img, small);
+  } else if (r == 3) {
+    averageBlocks<3>(img, r, small);
+  } else {
+    averageBlocks<0>(img, r, small);
   }
   return small;
 }

@@ -36,6 +36,27 @@ TEST(Reduced, AveragesWholeBlocksOnly) {
   const Image h = reduced(halves, 2, halves.bounds());
   EXPECT_EQ(h.at(0, 0).R, 2);
   EXPECT_EQ(h.at(1, 0).R, 2);
+  // A picture wide enough for the fast path, at odd coordinates: every block its rounded mean.
+  Image wide(Rect{{-7, 5}, {76, 12}});
+  std::uint32_t seed = 12345;
+  for (int y = 5; y < 12; ++y)
+    for (int x = -7; x < 76; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      wide.set(x, y, Colour{static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16),
+                            static_cast<std::uint8_t>(seed >> 8), static_cast<std::uint8_t>(seed >> 3)});
+    }
+  for (const int r : {2, 3, 4}) {
+    const Image small = reduced(wide, r, wide.bounds());
+    ASSERT_FALSE(small.empty());
+    for (int y = small.bounds().Min.Y; y < small.bounds().Max.Y; ++y)
+      for (int x = small.bounds().Min.X; x < small.bounds().Max.X; ++x)
+        for (int c = 0; c < 4; ++c) {
+          int sum = 0;
+          for (int dy = 0; dy < r; ++dy)
+            for (int dx = 0; dx < r; ++dx) sum += wide.pixel(x * r + dx, y * r + dy)[c];
+          ASSERT_EQ(small.pixel(x, y)[c], (sum + r * r / 2) / (r * r)) << r << " at " << x << "," << y << " " << c;
+        }
+  }
   // An area cut to the picture, and one too small for a whole block.
   EXPECT_EQ(reduced(img, 3, Rect{{0, 0}, {100, 100}}).bounds(), (Rect{{0, 0}, {1, 1}}));
   EXPECT_TRUE(reduced(img, 2, Rect{{0, 0}, {1, 5}}).empty());
