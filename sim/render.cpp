@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
+#include <vector>
 
 #include "sim/random.hpp"
 #include "sim/sim.hpp"
@@ -380,25 +380,51 @@ Rect lockArea(const Look& look, int plates, int holes) {
   return area;
 }
 
-Rect screenFor(int plates, int holes, double scale) {
-  // Common screens, smallest first; the default comes first, so a lock that fits it keeps its picture.
-  constexpr Point common[] = {{1920, 1080}, {1920, 1200}, {2560, 1440}, {2560, 1600}, {3840, 2160}};
+namespace {
+
+// The game draws its lock in proportion to the screen's height; its scale for a screen is that
+// proportion to the whole (halves up), never below 1.
+int gameScale(int lines) { return std::max(1, (lines + 540) / 1080); }
+int gameScale(double scale) { return std::max(1, static_cast<int>(std::floor(scale + 0.5))); }
+
+// Whether the lock at `scale`, with room for four marks and a margin, fits a screen of `size` in
+// the default placement.
+bool fitsOn(Point size, int plates, int holes, double scale) {
   constexpr double margin = 8;  // background kept round the lock, at scale 1
   Look look;
   look.scale = scale;
   look.difficulty = 4;  // the widest row of marks, so that the screen does not depend on the difficulty
-  const double s = look.scale > 0 ? look.scale : 1.0;
   // The default placement is fixed to the screen's centre, to the pixel on a screen of even size,
   // so the lock reaches as far from the centre of any such screen as from the default one's.
   const Rect area = lockArea(look, plates, holes);
   const Point centre{look.screen.Min.X + look.screen.Dx() / 2, look.screen.Min.Y + look.screen.Dy() / 2};
-  const int m = static_cast<int>(std::ceil(margin * s));
+  const int m = static_cast<int>(std::ceil(margin * scale));
   const Point half{std::max(centre.X - area.Min.X, area.Max.X - centre.X) + m,
                    std::max(centre.Y - area.Min.Y, area.Max.Y - centre.Y) + m};
+  return 2 * half.X <= size.X && 2 * half.Y <= size.Y;
+}
+
+}  // namespace
+
+ScreenFit screenFor(int plates, int holes, double scale) {
+  // Common screens, smallest first; the default comes first, so a lock that fits it keeps its picture.
+  constexpr Point common[] = {{1920, 1080}, {1920, 1200}, {2560, 1440}, {2560, 1600},
+                              {3840, 2160}, {5120, 2880}, {7680, 4320}};
+  const double s = scale > 0 ? scale : 1.0;
+  const int wanted = gameScale(s);
+  std::vector<Point> candidates;
   for (const Point size : common)
-    if (2 * half.X <= size.X && 2 * half.Y <= size.Y) return Rect{{0, 0}, size};
-  const Point largest = common[std::size(common) - 1];
-  return Rect{{0, 0}, {std::max(largest.X, 2 * half.X), std::max(largest.Y, 2 * half.Y)}};
+    if (gameScale(size.Y) == wanted) candidates.push_back(size);
+  // Beyond the common screens, the one the game would draw at that scale: the default one enlarged.
+  if (candidates.empty()) candidates.push_back({1920 * wanted, 1080 * wanted});
+  for (const Point size : candidates)
+    if (fitsOn(size, plates, holes, s)) return {Rect{{0, 0}, size}, s};
+  // On none of them: the tallest, with the lock drawn smaller in hundredths until it fits.
+  const Point tallest = candidates.back();
+  int hundredths = static_cast<int>(std::ceil(s * 100 - 1e-6)) - 1;
+  for (; hundredths > 1; --hundredths)
+    if (fitsOn(tallest, plates, holes, hundredths / 100.0)) break;
+  return {Rect{{0, 0}, tallest}, std::max(hundredths, 1) / 100.0};
 }
 
 Truth truthOf(const Scene& scene, const Look& look) {

@@ -124,11 +124,19 @@ Image render(const Scene& scene, const Look& look);
 // highest their row ever stands. Parts off the screen are not cut away.
 Rect lockArea(const Look& look, int plates, int holes);
 
-// The screen to draw a lock on when none is given: the default 1920 × 1080 when the lock in the
-// default placement fits with a margin, at the given scale and with room for four marks; else the
-// first taller common screen it fits on (1920 × 1200, 2560 × 1440, 2560 × 1600, 3840 × 2160), and
-// beyond those one just large enough. The scale is kept: the reading is made for scales near 1.
-Rect screenFor(int plates, int holes, double scale);
+// The screen to draw a lock on when none is given, and the scale to draw it at. The game draws
+// its lock in proportion to the screen's height (its scale for a screen: lines / 1080 rounded,
+// halves up, at least 1), so only the common screens whose scale is the asked scale rounded are
+// taken: for scales below 1.5 1920 × 1080, 1920 × 1200, 2560 × 1440, 2560 × 1600; 3840 × 2160
+// for 2; 5120 × 2880 for 3; 7680 × 4320 for 4 (beyond them, 1920 × 1080 enlarged as many times).
+// The first of them on which the lock in the default placement fits with a margin and room for
+// four marks, at the scale asked; on none, the tallest with the scale lowered in hundredths until
+// the lock fits.
+struct ScreenFit {
+  Rect screen;
+  double scale = 1.0;
+};
+ScreenFit screenFor(int plates, int holes, double scale);
 
 // What a frame shows, in the terms of a reading.
 struct Truth {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "core/format.hpp"
 
@@ -85,6 +86,29 @@ Result<std::vector<int>> Options::integers(const std::string& name) const {
   }
   TRY(flush());
   return out;
+}
+
+Result<std::pair<int, int>> Options::numberPair(const std::string& name, char separator, std::pair<int, int> fallback) const {
+  const auto t = text(name);
+  if (!t) return fallback;
+  const auto at = t->find(separator);
+  if (at == std::string::npos) return fail(errorf("--%s %q: erwartet werden zwei Zahlen, getrennt durch %q", name, *t, separator));
+  try {
+    std::size_t n1 = 0, n2 = 0;
+    const int a = std::stoi(t->substr(0, at), &n1);
+    const int b = std::stoi(t->substr(at + 1), &n2);
+    if (n1 != at || n2 != t->size() - at - 1) throw std::invalid_argument("rest");
+    return std::pair{a, b};
+  } catch (const std::exception&) {
+    return fail(errorf("--%s %q: erwartet werden zwei Zahlen, getrennt durch %q", name, *t, separator));
+  }
+}
+
+Result<std::pair<int, int>> Options::screenSize(const std::string& name, std::pair<int, int> fallback) const {
+  const auto [width, height] = TRY(numberPair(name, 'x', fallback));
+  if (width < 1 || height < 1 || width > 16384 || height > 16384)
+    return fail(errorf("--%s %dx%d: Breite und Höhe müssen in 1 bis 16384 liegen", name, width, height));
+  return std::pair{width, height};
 }
 
 }  // namespace tessaro::tools

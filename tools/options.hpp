@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -23,6 +24,10 @@ class Options {
   Result<double> real(const std::string& name, double fallback, double least, double most) const;
   // A list of whole numbers separated by commas (or blanks).
   Result<std::vector<int>> integers(const std::string& name) const;
+  // Two whole numbers with `separator` between them ("1920x1080", "300,400"), or fallback when absent.
+  Result<std::pair<int, int>> numberPair(const std::string& name, char separator, std::pair<int, int> fallback) const;
+  // A screen size WIDTHxHEIGHT, each within 1 to 16384, or fallback when absent.
+  Result<std::pair<int, int>> screenSize(const std::string& name, std::pair<int, int> fallback) const;
 
  private:
   std::map<std::string, std::string> values_;

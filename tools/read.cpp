@@ -44,6 +44,7 @@ Json readingJson(const vision::Lock& lock, int difficulty) {
                      {"guete", lock.Choice.Guete},
                      {"verworfen", jsonList(lock.Choice.Verworfen)}};
   j["difficulty"] = difficulty;
+  j["reduction"] = lock.Reduction;
   return j;
 }
 
@@ -61,7 +62,7 @@ std::string overlayName(const std::string& file) {
 }  // namespace
 
 int readCommand(const Args& args, std::ostream& out, std::ostream& err) {
-  const auto opts = Options::parse(args, {"plates", "slots"});
+  const auto opts = Options::parse(args, {"plates", "slots", "reduction"});
   if (!opts) {
     err << "read: " << opts.error().message() << "\n";
     return 2;
@@ -73,7 +74,8 @@ int readCommand(const Args& args, std::ostream& out, std::ostream& err) {
   vision::Config cfg;
   const auto plates = opts->integer("plates", 0, 0, 12);
   const auto slots = opts->integer("slots", 0, 0, 14);
-  for (const auto* r : {&plates, &slots})
+  const auto reduction = opts->integer("reduction", 0, 1, 8);  // 0: as the program picks it for the picture
+  for (const auto* r : {&plates, &slots, &reduction})
     if (!*r) {
       err << "read: " << r->error().message() << "\n";
       return 2;
@@ -87,6 +89,8 @@ int readCommand(const Args& args, std::ostream& out, std::ostream& err) {
     err << "read: " << img.error().message() << "\n";
     return 1;
   }
+  // A capture is of the whole display or game window, whose height the program picks the reduction by.
+  cfg.Reduction = *reduction > 0 ? static_cast<int>(*reduction) : vision::ReductionFor(img->bounds().Dy());
   const Result<vision::Lock> lock = vision::Read(*img, cfg);
   if (!lock) {
     err << "read: " << format("kein Schloss gelesen: %v", lock.error()) << "\n";

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
 
 #include "core/files.hpp"
 #include "core/format.hpp"
@@ -39,39 +38,24 @@ Json truthJson(const sim::Truth& t, const Rect& screen) {
   return j;
 }
 
-Result<std::pair<int, int>> numberPair(const Options& o, const std::string& name, char separator, std::pair<int, int> fallback) {
-  const auto t = o.text(name);
-  if (!t) return fallback;
-  const auto at = t->find(separator);
-  if (at == std::string::npos) return fail(errorf("--%s %q: erwartet werden zwei Zahlen, getrennt durch %q", name, *t, separator));
-  try {
-    std::size_t n1 = 0, n2 = 0;
-    const int a = std::stoi(t->substr(0, at), &n1);
-    const int b = std::stoi(t->substr(at + 1), &n2);
-    if (n1 != at || n2 != t->size() - at - 1) throw std::invalid_argument("rest");
-    return std::pair{a, b};
-  } catch (const std::exception&) {
-    return fail(errorf("--%s %q: erwartet werden zwei Zahlen, getrennt durch %q", name, *t, separator));
-  }
-}
-
 Result<Json> render(const Args& args, std::ostream& err) {
   const Options o = TRY(Options::parse(args, {"plates", "holes", "scale", "seed", "active", "difficulty", "positions",
                                               "noise", "spots", "screen", "pin"}));
   if (o.plain().size() != 1) return fail(errorf("genau eine Ausgabedatei erwartet, nicht %d", o.plain().size()));
   const int plates = static_cast<int>(TRY(o.integer("plates", 5, 1, 12)));
   const int holes = static_cast<int>(TRY(o.integer("holes", 7, 2, 14)));
-  const double scale = TRY(o.real("scale", 1.0, 0.25, 4.0));
+  const double asked = TRY(o.real("scale", 1.0, 0.25, 4.0));
   const auto seed = static_cast<std::uint64_t>(TRY(o.integer("seed", 1, 0, INT64_MAX)));
   const int active = static_cast<int>(TRY(o.integer("active", 1, 0, plates)));
   const int difficulty = static_cast<int>(TRY(o.integer("difficulty", 0, 0, 4)));
   const int noise = static_cast<int>(TRY(o.integer("noise", 0, 0, 64)));
   const int spots = static_cast<int>(TRY(o.integer("spots", 0, 0, 500)));
-  // Without --screen, one on which the whole lock fits.
-  const Rect fitting = sim::screenFor(plates, holes, scale);
-  const auto [width, height] = TRY(numberPair(o, "screen", 'x', {fitting.Dx(), fitting.Dy()}));
-  if (width < 1 || height < 1 || width > 16384 || height > 16384)
-    return fail(errorf("--screen %dx%d: Breite und Höhe müssen in 1 bis 16384 liegen", width, height));
+  // Without --screen, one the game draws this scale on and the whole lock fits, the lock drawn
+  // smaller where it fits none.
+  const bool screenGiven = o.text("screen").has_value();
+  const sim::ScreenFit fitting = sim::screenFor(plates, holes, asked);
+  const auto [width, height] = TRY(o.screenSize("screen", {fitting.screen.Dx(), fitting.screen.Dy()}));
+  const double scale = screenGiven ? asked : fitting.scale;
   std::vector<int> positions = TRY(o.integers("positions"));
   if (positions.empty()) {
     positions = sim::randomRules(plates, holes, seed).start;
@@ -90,9 +74,13 @@ Result<Json> render(const Args& args, std::ostream& err) {
   look.spots = spots;
   look.seed = seed;
   if (o.text("pin")) {
-    const auto [x, y] = TRY(numberPair(o, "pin", ',', {0, 0}));
+    const auto [x, y] = TRY(o.numberPair("pin", ',', {0, 0}));
     look.pin = Point{x, y};
   }
+  if (scale != asked)
+    err << format("render: Hinweis: das Schloss passt mit Massstab %v auf keinen gängigen Bildschirm dieses Massstabs "
+                  "und wird auf %v mit Massstab %v gezeichnet\n",
+                  asked, look.screen, scale);
   // A screen (or pin) that was asked for is kept even when it cuts the lock; a reading of the
   // picture then misses plates, which is worth saying.
   if (const Rect area = sim::lockArea(look, plates, holes); !area.In(look.screen))

@@ -12,6 +12,7 @@ Table::Table(sim::Environment& env, int plates, int holes, ReadSettings settings
     : env_(env), settings_(settings), faults_(faults) {
   config_.Plates = plates;
   config_.Slots = holes;
+  config_.Reduction = settings.reduction;
 }
 
 learning::Reader Table::reader() {
@@ -160,7 +161,9 @@ workflow::Options runOptions(const sim::Rules& rules, Table& table, const std::f
 Outcome runLock(const Scenario& scenario, const learning::Logger& log) {
   VirtualClock clock;
   sim::Environment env(scenario.rules, scenario.look, {}, &clock);
-  Table table(env, scenario.rules.plates(), scenario.rules.holes, {}, scenario.faults);
+  ReadSettings settings;
+  settings.reduction = scenario.reduction;
+  Table table(env, scenario.rules.plates(), scenario.rules.holes, settings, scenario.faults);
   workflow::Options options = runOptions(scenario.rules, table, scenario.store);
   options.DamageBudget = scenario.damageBudget;
   int attempts = 0;

@@ -1,6 +1,7 @@
 // tessaro-tool simulate: one whole solving run against a lock of the simulator, through its
 // frames, the real reading and the selection cursor, in virtual time.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -13,6 +14,7 @@
 #include "simgame.hpp"
 #include "tool.hpp"
 #include "uiserver/logline.hpp"
+#include "vision/vision.hpp"
 
 namespace tessaro::tools {
 
@@ -62,7 +64,7 @@ Result<simgame::Faults> faultsFrom(const Options& o, int plates, std::uint64_t s
 
 Result<Json> simulate(const Args& args, std::ostream& out) {
   const Options o = TRY(Options::parse(args, {"seed", "plates", "holes", "budget", "damages", "faults", "fault-at",
-                                              "knowledge", "timeout"}));
+                                              "knowledge", "timeout", "screen", "scale"}));
   if (!o.plain().empty()) return fail(errorf("unerwartetes Argument %q", o.plain().front()));
   const auto seed = static_cast<std::uint64_t>(TRY(o.integer("seed", 1, 0, INT64_MAX)));
   const int plates = static_cast<int>(TRY(o.integer("plates", 5, 3, 12)));
@@ -76,9 +78,21 @@ Result<Json> simulate(const Args& args, std::ostream& out) {
   scenario.faults = TRY(faultsFrom(o, plates, seed));
   scenario.rules = sim::randomRules(plates, holes, seed);
   scenario.rules.damagesPerPick = damages;
-  // Cropped from a whole screen on which the whole lock fits, as tall a lock as it may be.
+  // Cropped from a whole screen: one asked for, the lock drawn in proportion to its height as the
+  // game does unless a scale is asked for too; else one on which the whole lock fits.
   sim::Look whole;
-  whole.screen = sim::screenFor(plates, holes, whole.scale);
+  if (o.text("screen")) {
+    const auto [width, height] = TRY(o.screenSize("screen", {0, 0}));
+    whole.screen = Rect{{0, 0}, {width, height}};
+    const double proportional = std::clamp(height / static_cast<double>(vision::referenceLines), 0.25, 4.0);
+    whole.scale = TRY(o.real("scale", proportional, 0.25, 4.0));
+  } else {
+    const sim::ScreenFit fit = sim::screenFor(plates, holes, TRY(o.real("scale", 1.0, 0.25, 4.0)));
+    whole.screen = fit.screen;
+    whole.scale = fit.scale;
+  }
+  // The program reduces its readings by the whole display's height, not by the part it reads.
+  scenario.reduction = vision::ReductionFor(whole.screen.Dy());
   scenario.look = simgame::focusedLook(scenario.rules, whole);
   scenario.damageBudget = budget;
   scenario.timeout = timeout;

@@ -363,16 +363,18 @@ TEST(Render, OnTheScreenChosenForItTheLockIsWholeAndWithinItsArea) {
     double scale;
     int difficulty;
   };
-  // Marks at one height and following the holes (3 plates of 9), tall and wide locks, odd scales.
+  // Marks at one height and following the holes (3 plates of 9), tall and wide locks, odd scales,
+  // a lock drawn smaller than asked (12 of 14 at scale 1).
   const Case cases[] = {{5, 7, 1.0, 4}, {3, 9, 1.0, 2}, {12, 14, 1.0, 0}, {12, 9, 1.5, 3}, {8, 5, 0.75, 1}, {4, 12, 1.8, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.plates << "x" << c.holes << " at " << c.scale << ", marks " << c.difficulty);
+    const ScreenFit fit = screenFor(c.plates, c.holes, c.scale);
     Look look;
-    look.screen = screenFor(c.plates, c.holes, c.scale);
-    look.scale = c.scale;
+    look.screen = fit.screen;
+    look.scale = fit.scale;
     look.difficulty = c.difficulty;
     const Rect area = lockArea(look, c.plates, c.holes);
-    EXPECT_TRUE(area.Grow(static_cast<int>(std::ceil(8 * c.scale))).In(look.screen));
+    EXPECT_TRUE(area.Grow(static_cast<int>(std::ceil(8 * fit.scale))).In(look.screen));
     // The rows spread as far as they go (the top one pushed up, the others down), and all in the middle.
     std::vector<double> spread(c.plates, 1.0), middle(c.plates, (c.holes + 1) / 2);
     spread.back() = c.holes;
@@ -391,43 +393,78 @@ TEST(Render, OnTheScreenChosenForItTheLockIsWholeAndWithinItsArea) {
   }
 }
 
-TEST(Render, ScreenForKeepsTheDefaultAndFitsEveryLockAtItsScale) {
-  const Rect standard = Look{}.screen;
-  const std::vector<Point> common{{1920, 1080}, {1920, 1200}, {2560, 1440}, {2560, 1600}, {3840, 2160}};
+// The game's scale for a screen, and for a lock's scale: the proportion rounded, halves up, at least 1.
+int wholeScale(double proportion) { return std::max(1, static_cast<int>(std::lround(proportion))); }
+
+// The lock at `scale` with four marks and a margin of 8·scale, in the default placement on `size`.
+bool fitsWithMargin(Point size, int plates, int holes, double scale) {
+  Look look;
+  look.screen = Rect{{0, 0}, size};
+  look.scale = scale;
+  look.difficulty = 4;
+  return lockArea(look, plates, holes).Grow(static_cast<int>(std::ceil(8 * scale))).In(look.screen);
+}
+
+TEST(Render, ScreenForTakesAScreenOfTheLocksScaleAndFitsEveryLock) {
+  const std::vector<Point> common{{1920, 1080}, {1920, 1200}, {2560, 1440}, {2560, 1600},
+                                  {3840, 2160}, {5120, 2880}, {7680, 4320}};
   for (double s : {0.75, 1.0, 1.5})
     for (int plates = 3; plates <= 12; ++plates)
       for (int holes = 5; holes <= 14; ++holes) {
         SCOPED_TRACE(::testing::Message() << plates << "x" << holes << " at " << s);
-        const Rect screen = screenFor(plates, holes, s);
-        Look look;
-        look.scale = s;
-        look.difficulty = 4;
-        const bool roomyOnDefault = lockArea(look, plates, holes).Grow(static_cast<int>(std::ceil(8 * s))).In(standard);
-        look.screen = screen;
-        EXPECT_TRUE(lockArea(look, plates, holes).Grow(static_cast<int>(std::ceil(8 * s))).In(screen));
-        EXPECT_EQ(screen.Min, (Point{0, 0}));
-        if (roomyOnDefault) {
-          EXPECT_EQ(screen, standard);
+        const ScreenFit fit = screenFor(plates, holes, s);
+        EXPECT_EQ(fit.screen.Min, (Point{0, 0}));
+        ASSERT_NE(std::find(common.begin(), common.end(), fit.screen.Max), common.end())
+            << fit.screen.Dx() << "x" << fit.screen.Dy();
+        EXPECT_EQ(wholeScale(fit.screen.Dy() / 1080.0), wholeScale(s)) << "a screen the game draws this scale on";
+        EXPECT_TRUE(fitsWithMargin(fit.screen.Max, plates, holes, fit.scale));
+        // The screens of this scale before the chosen one do not hold the lock as asked; the
+        // default holds every lock it can.
+        std::vector<Point> ofScale;
+        for (const Point size : common)
+          if (wholeScale(size.Y / 1080.0) == wholeScale(s)) ofScale.push_back(size);
+        for (const Point size : ofScale) {
+          if (size == fit.screen.Max) break;
+          EXPECT_FALSE(fitsWithMargin(size, plates, holes, s)) << size.X << "x" << size.Y;
         }
-        // At scale 1 every lock the tools take has a common screen; only larger scales need more.
-        const bool isCommon = std::find(common.begin(), common.end(), screen.Max) != common.end();
-        if (s <= 1.0) {
-          EXPECT_TRUE(isCommon);
-        }
-        if (!isCommon) {
-          // One just large enough: the lock sits a few pixels off the centre, the margin round it.
-          const Rect area = lockArea(look, plates, holes);
-          const int slack = 2 * static_cast<int>(std::ceil(8 * s)) + 12;
-          EXPECT_TRUE(screen.Dx() == 3840 || screen.Dx() <= area.Dx() + slack) << screen.Dx();
-          EXPECT_TRUE(screen.Dy() == 2160 || screen.Dy() <= area.Dy() + slack) << screen.Dy();
+        EXPECT_LE(fit.scale, s);
+        if (fit.scale < s) {
+          // None holds it at its scale; it is drawn on the tallest, no smaller than needed.
+          for (const Point size : ofScale) EXPECT_FALSE(fitsWithMargin(size, plates, holes, s)) << size.X << "x" << size.Y;
+          EXPECT_EQ(fit.screen.Max, ofScale.back());
+          EXPECT_FALSE(fitsWithMargin(fit.screen.Max, plates, holes, fit.scale + 0.01)) << fit.scale;
+          EXPECT_GE(fit.scale, 0.6) << "still readable";
         }
       }
+}
+
+TEST(Render, ScreenForCases) {
   struct Case {
     int plates, holes;
+    double scale;
     Point size;
+    bool smaller;  // drawn below the scale asked
   };
-  const Case cases[] = {{5, 7, {1920, 1080}}, {9, 5, {1920, 1200}}, {12, 5, {2560, 1440}}, {12, 14, {3840, 2160}}};
-  for (const Case& c : cases) EXPECT_EQ(screenFor(c.plates, c.holes, 1.0).Max, c.size) << c.plates << "x" << c.holes;
+  const Case cases[] = {
+      {5, 7, 1.0, {1920, 1080}, false},   {9, 5, 1.0, {1920, 1200}, false},   {12, 5, 1.0, {2560, 1440}, false},
+      {12, 8, 1.0, {2560, 1600}, false},  {12, 9, 1.0, {2560, 1600}, true},   {12, 14, 1.0, {2560, 1600}, true},
+      {5, 7, 0.4, {1920, 1080}, false},   {5, 7, 1.49, {2560, 1440}, false},  {5, 7, 1.5, {3840, 2160}, false},
+      {5, 7, 2.0, {3840, 2160}, false},   {12, 9, 2.0, {3840, 2160}, true},   {5, 7, 2.7, {5120, 2880}, false},
+      {5, 7, 4.0, {7680, 4320}, false},   {5, 7, 5.0, {9600, 5400}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.plates << "x" << c.holes << " at " << c.scale);
+    const ScreenFit fit = screenFor(c.plates, c.holes, c.scale);
+    EXPECT_EQ(fit.screen.Min, (Point{0, 0}));
+    EXPECT_EQ(fit.screen.Dx(), c.size.X);
+    EXPECT_EQ(fit.screen.Dy(), c.size.Y);
+    if (c.smaller) {
+      EXPECT_LT(fit.scale, c.scale);
+      EXPECT_GT(fit.scale, 0.6 * c.scale);
+    } else {
+      EXPECT_EQ(fit.scale, c.scale);
+    }
+  }
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ TEST(ReadTool, PrintsTheReadingAndWritesWhatItSaw) {
   EXPECT_GT((*j)["choice"]["guete"].get<int>(), 0);
   EXPECT_TRUE((*j)["choice"].contains("verworfen"));
   EXPECT_EQ((*j)["difficulty"], 3);
+  EXPECT_EQ((*j)["reduction"], 1);
   EXPECT_TRUE(r.err.empty());
 
   const auto seen = readPng(dir.path() / "schloss-gesehen.png");
@@ -76,6 +77,54 @@ TEST(ReadTool, ExpectedGeometry) {
   EXPECT_NE(wrong.err.find("7 Bohrungen je Platte gemessen, in der Konfiguration stehen 9"), std::string::npos)
       << wrong.err;
   EXPECT_TRUE(wrong.out.empty());
+}
+
+TEST(ReadTool, LargeDisplaysAreReadReduced) {
+  // The game draws its lock in proportion to the display's height; the reading reduces the
+  // picture by that height and hands the lock back in the picture's own pixels.
+  struct Case {
+    const char* screen;
+    const char* scale;
+    int seed, plates, holes, active, difficulty;
+    int reduction;
+  };
+  const Case cases[] = {{"3840x2160", "2.0", 3, 5, 7, 2, 2, 2}, {"5120x2880", "2.7", 2, 4, 9, 4, 4, 3}};
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    const std::string file = (dir.path() / (std::string(c.screen) + ".png")).string();
+    const Outcome drawn = run({"render", "--screen", c.screen, "--scale", c.scale, "--seed", std::to_string(c.seed),
+                               "--plates", std::to_string(c.plates), "--holes", std::to_string(c.holes), "--active",
+                               std::to_string(c.active), "--difficulty", std::to_string(c.difficulty), file});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_TRUE(drawn.err.empty()) << drawn.err;
+    const Json truth = parseJson(drawn.out).value();
+    const Outcome r = run({"read", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json seen = parseJson(r.out).value();
+    EXPECT_EQ(seen["reduction"], c.reduction);
+    ASSERT_EQ(seen["plates"].size(), static_cast<std::size_t>(c.plates));
+    EXPECT_EQ(seen["slots"], c.holes);
+    std::vector<int> positions;
+    for (const auto& p : seen["plates"]) positions.push_back(p["position"].get<int>());
+    EXPECT_EQ(Json(positions), truth["positions"]);
+    EXPECT_EQ(seen["active"], truth["active"]);
+    EXPECT_EQ(seen["difficulty"], c.difficulty);
+    const double scale = truth["scale"].get<double>();
+    EXPECT_NEAR(seen["scale"].get<double>(), scale, 0.03 * scale) << "in the picture's pixels";
+    for (std::size_t i = 0; i < truth["pins"].size(); ++i) {
+      const Json& pin = seen["plates"][i]["pin"];
+      const Json& real = truth["pins"][i];
+      EXPECT_LE(std::abs(pin["x"].get<int>() - real["x"].get<int>()), c.reduction) << "plate " << i + 1;
+      EXPECT_LE(std::abs(pin["y"].get<int>() - real["y"].get<int>()), c.reduction) << "plate " << i + 1;
+    }
+    const Rect overlay = readPng(dir.path() / (std::string(c.screen) + "-gesehen.png")).value().bounds();
+    EXPECT_EQ(truth["bounds"], (Json{{"x0", overlay.Min.X}, {"y0", overlay.Min.Y}, {"x1", overlay.Max.X}, {"y1", overlay.Max.Y}}));
+  }
+  // Unreduced, the lock at scale 2 is too large for the reading.
+  const Outcome whole = run({"read", "--reduction", "1", (dir.path() / "3840x2160.png").string()});
+  EXPECT_EQ(whole.status, 1);
+  EXPECT_NE(whole.err.find("kein Schloss gelesen"), std::string::npos) << whole.err;
 }
 
 TEST(ReadTool, Failures) {
@@ -111,13 +160,15 @@ TEST(ReadTool, Failures) {
       {{"read", "--farbe", "rot", "a.png"}, "unbekannte Option"},
       {{"read", "--plates", "13", "a.png"}, "--plates 13 liegt nicht in 0 bis 12"},
       {{"read", "--slots", "x", "a.png"}, "--slots \"x\" ist keine ganze Zahl"},
+      {{"read", "--reduction", "0", "a.png"}, "--reduction 0 liegt nicht in 1 bis 8"},
+      {{"read", "--reduction", "9", "a.png"}, "--reduction 9 liegt nicht in 1 bis 8"},
   };
   for (const Usage& u : usage) {
     const Outcome o = run(u.args);
     EXPECT_EQ(o.status, 2) << u.text;
     EXPECT_NE(o.err.find(u.text), std::string::npos) << o.err;
   }
-  EXPECT_NE(run({"help"}).out.find("read [--plates N] [--slots N] FILE.png"), std::string::npos);
+  EXPECT_NE(run({"help"}).out.find("read [--plates N] [--slots N] [--reduction N] FILE.png"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "core/format.hpp"
 #include "core/json.hpp"
 #include "core/png.hpp"
 #include "scratch_dir.hpp"
@@ -94,14 +95,19 @@ TEST(Render, FailedWriteIsReported) {
 }
 
 TEST(Render, WithoutAScreenTheWholeLockIsDrawnAndRead) {
-  // Locks of many plates are taller than 1920 × 1080; they get a taller common screen at scale 1,
-  // where the reading finds every plate where it stands. A lock that fits keeps the default.
+  // Locks of many plates are taller than 1920 × 1080; they get a taller common screen the game
+  // draws at scale 1, where the reading finds every plate where it stands, and are drawn smaller
+  // where none holds them. A lock that fits keeps the default.
   struct Case {
     int plates, holes, difficulty;
     std::uint64_t seed;
     Point screen;
+    bool smaller;  // drawn below scale 1
   };
-  const Case cases[] = {{5, 7, 2, 1, {1920, 1080}}, {12, 5, 3, 2, {2560, 1440}}, {12, 14, 1, 4, {3840, 2160}}};
+  const Case cases[] = {{5, 7, 2, 1, {1920, 1080}, false},
+                        {12, 5, 3, 2, {2560, 1440}, false},
+                        {12, 9, 4, 3, {2560, 1600}, true},
+                        {12, 14, 1, 4, {2560, 1600}, true}};
   ScratchDir dir;
   const std::string file = (dir.path() / "schloss.png").string();
   for (const Case& c : cases) {
@@ -109,9 +115,20 @@ TEST(Render, WithoutAScreenTheWholeLockIsDrawnAndRead) {
     const Outcome drawn = run({"render", "--seed", std::to_string(c.seed), "--plates", std::to_string(c.plates), "--holes",
                                std::to_string(c.holes), "--difficulty", std::to_string(c.difficulty), file});
     ASSERT_EQ(drawn.status, 0) << drawn.err;
-    EXPECT_TRUE(drawn.err.empty()) << drawn.err;
     const Json truth = parseJson(drawn.out).value();
     EXPECT_EQ(truth["bounds"], (Json{{"x0", 0}, {"y0", 0}, {"x1", c.screen.X}, {"y1", c.screen.Y}}));
+    const double scale = truth["scale"].get<double>();
+    if (c.smaller) {
+      EXPECT_LT(scale, 1.0);
+      EXPECT_NE(drawn.err.find(format("render: Hinweis: das Schloss passt mit Massstab 1 auf keinen gängigen Bildschirm "
+                                      "dieses Massstabs und wird auf (0,0)-(%d,%d) mit Massstab %v gezeichnet\n",
+                                      c.screen.X, c.screen.Y, scale)),
+                std::string::npos)
+          << drawn.err;
+    } else {
+      EXPECT_EQ(scale, 1.0);
+      EXPECT_TRUE(drawn.err.empty()) << drawn.err;
+    }
     if (c.screen == sim::Look{}.screen.Max) {
       sim::Scene scene;
       scene.holes = c.holes;
@@ -131,6 +148,8 @@ TEST(Render, WithoutAScreenTheWholeLockIsDrawnAndRead) {
     EXPECT_EQ(Json(positions), truth["positions"]);
     EXPECT_EQ(seen["slots"], c.holes);
     EXPECT_EQ(seen["difficulty"], c.difficulty);
+    EXPECT_EQ(seen["reduction"], 1) << "no screen of scale 1 is read reduced";
+    EXPECT_NEAR(seen["scale"].get<double>(), scale, 0.03 * scale);
   }
 }
 

@@ -73,6 +73,14 @@ TEST(Simulate, ReadsEveryPlateOfATallLock) {
   }
 }
 
+TEST(Simulate, OpensALockOnALargeDisplay) {
+  // On 3840 × 2160 the game draws the lock at scale 2; the run reads it reduced as the program would.
+  const Outcome r = run({"simulate", "--seed", "1", "--screen", "3840x2160"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.lines()[0], "Schloss gelesen: " + format("%v", sim::randomRules(5, 7, 1).start));
+  EXPECT_EQ(r.summary()["opened"], true);
+}
+
 TEST(Simulate, RefusesBadArguments) {
   struct Case {
     Args args;
@@ -83,6 +91,10 @@ TEST(Simulate, RefusesBadArguments) {
       {{"simulate", "--faults", "gewitter"}, "simulate: --faults: unbekannter Fehler \"gewitter\""},
       {{"simulate", "--farben", "3"}, "simulate: unbekannte Option \"--farben\""},
       {{"simulate", "übrig"}, "simulate: unerwartetes Argument \"übrig\""},
+      {{"simulate", "--screen", "4k"}, "simulate: --screen \"4k\": erwartet werden zwei Zahlen"},
+      {{"simulate", "--screen", "3840x0"}, "simulate: --screen 3840x0: Breite und Höhe"},
+      {{"simulate", "--screen", "3840x2160", "--scale", "5"}, "simulate: --scale 5 liegt nicht in 0.25 bis 4"},
+      {{"simulate", "--scale", "0.1"}, "simulate: --scale 0.1 liegt nicht in 0.25 bis 4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
