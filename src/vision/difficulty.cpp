@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "vision/marks.hpp"
-#include "vision/reduce.hpp"
 #include "vision/pins.hpp"
+#include "vision/reduce.hpp"
 #include "vision/rows.hpp"
 
 namespace tessaro::vision {
