@@ -27,13 +27,18 @@ std::pair<int, double> nearestPlate(const Lock& lock, int x, int y) {
 
 namespace {
 
+// The smallest rectangle that holds every hole centre.
+Rect holeBox(const Lock& lock) {
+  Rect box;
+  for (const Plate& p : lock.Plates)
+    for (const Point& c : p.Slots) box = box.Union(Rect{c, c + Point{1, 1}});
+  return box;
+}
+
 Result<std::vector<int>> countChanges(const Image& before, const Image& after, const Lock& lock, double pitch) {
   const double reach = 1.1 * pitch;
   const int margin = static_cast<int>(std::ceil(reach));
-  Rect area;
-  for (const Plate& p : lock.Plates)
-    for (const Point& c : p.Slots) area = area.Union(Rect{c, c + Point{1, 1}});
-  area = area.Grow(margin).Intersect(before.bounds()).Intersect(after.bounds());
+  const Rect area = holeBox(lock).Grow(margin).Intersect(before.bounds()).Intersect(after.bounds());
   if (area.Empty()) return fail(errorf("Schlossbereich liegt ausserhalb der Aufnahme"));
   std::vector<int> counts(lock.Plates.size(), 0);
   // Every second pixel each way is enough to see a plate move or light up.
@@ -56,10 +61,7 @@ Result<std::vector<int>> PlateChange(const Image& before, const Image& after, co
   const int r = lock.Reduction;
   if (r <= 1) return countChanges(before, after, lock, pitch);
   // Compared where the lock was read, so that a move counts as many pixels as at the reference size.
-  Rect holes;
-  for (const Plate& p : lock.Plates)
-    for (const Point& c : p.Slots) holes = holes.Union(Rect{c, c + Point{1, 1}});
-  const Rect area = holes.Grow(static_cast<int>(std::ceil(1.1 * pitch)) + r);
+  const Rect area = holeBox(lock).Grow(static_cast<int>(std::ceil(1.1 * pitch)) + r);
   const Lock small = reducedLock(lock, r);
   const Vec2 smallStep = small.SlotStep();
   return countChanges(reduced(before, r, area), reduced(after, r, area), small, std::hypot(smallStep.X, smallStep.Y));

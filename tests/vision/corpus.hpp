@@ -13,6 +13,8 @@
 
 namespace tessaro::vision {
 
+inline constexpr int corpusSize = 240;  // frames of corpusFrame that the tests go through
+
 struct CorpusFrame {
   sim::Scene scene;
   sim::Look look;

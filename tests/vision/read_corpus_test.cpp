@@ -12,8 +12,6 @@
 namespace tessaro::vision {
 namespace {
 
-constexpr int corpusSize = 240;
-
 TEST(ReadCorpus, EveryFrameReadsAsDrawn) {
   int failures = 0;
   for (int i = 0; i < corpusSize; ++i) {

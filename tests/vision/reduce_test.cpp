@@ -74,13 +74,11 @@ Image enlarged(const Image& img, int r) {
 
 Rect enlargedRect(Rect r, int k) { return {{r.Min.X * k, r.Min.Y * k}, {r.Max.X * k, r.Max.Y * k}}; }
 
-constexpr int corpusFrames = 240;
-
 TEST(ReadReduced, AnEnlargedFrameReadsAsTheFrameItself) {
   // Reduced again the enlarged frame is the frame, so the reading must be the same one, handed
   // out in the large frame's coordinates; and so must the measures that use it.
   int compared = 0;
-  for (int i = 0; i < corpusFrames && compared < 4; i += 7) {
+  for (int i = 0; i < corpusSize && compared < 4; i += 7) {
     const CorpusFrame f = corpusFrame(i);
     if (static_cast<long long>(f.look.screen.Dx()) * f.look.screen.Dy() > 900'000) continue;  // keep it quick
     ++compared;
