@@ -347,6 +347,9 @@ Image render(const Scene& scene, const Look& look) {
   }
   spots(img, l, look);
   noise(img, look);
+  // Last, as a capture changes whatever the game drew; its seed is the capture's own, so every
+  // frame of a still picture carries the same noise.
+  if (!look.capture.identity()) img = captured(img, look.capture);
   return img;
 }
 

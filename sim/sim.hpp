@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -74,6 +75,30 @@ class Game {
   Counters counters_;
 };
 
+// A global change that a screen capture carries (a colour filter, a brightness or gamma setting,
+// a driver's vibrance, an SDR game on an HDR desktop, noise), applied to a whole frame.
+struct Capture {
+  double gainR = 1, gainG = 1, gainB = 1;  // per-channel gains (colour filters: about 0.85 to 1.15)
+  double brightness = 1;                   // all channels times this (0.6 dark .. 1.25 bright)
+  double gamma = 1;                        // on 0..1: out = in^gamma (0.7 .. 1.5)
+  double saturation = 1;                   // away from / towards the pixel's grey (0.6 .. 1.4)
+  bool hdr = false;                        // SDR picture on an HDR desktop: in linear light black
+                                           // raised to 3 % of white, white at 65 %
+  double noise = 0;                        // σ of Gaussian noise per channel, in levels
+  std::uint64_t seed = 1;                  // the noise's seed
+  bool identity() const;                   // nothing to do
+};
+
+// The frame as a capture with these changes shows it: per pixel gains, brightness, gamma,
+// saturation, the HDR mapping, then noise; alpha kept, channels rounded and clamped. The noise
+// belongs to the pixel's place and the seed, so every capture of one picture carries the same.
+Image captured(const Image& frame, const Capture& c);
+
+// A capture change as tools and tests write it: presets (neutral, warm, cool, vivid, dull, dark,
+// bright, gamma-low, gamma-high, hdr, noisy) and items (gain=R:G:B, brightness=x, gamma=x,
+// saturation=x, hdr=0|1, noise=x, seed=n), separated by commas; later ones override.
+Result<Capture> ParseCapture(std::string_view text);
+
 // How and where the lock is drawn.
 struct Look {
   Rect screen{{0, 0}, {1920, 1080}};  // the frame's bounds: a whole screen by default
@@ -83,6 +108,7 @@ struct Look {
   int spots = 0;                      // brass-coloured spots outside the lock
   int noise = 0;                      // fixed per-pixel noise of up to ± this per channel (4 keeps every margin)
   std::uint64_t seed = 1;             // spots and noise
+  Capture capture;                    // what a player's capture changes, over the whole frame
 };
 
 struct Vec {

@@ -40,7 +40,7 @@ Json truthJson(const sim::Truth& t, const Rect& screen) {
 
 Result<Json> render(const Args& args, std::ostream& err) {
   const Options o = TRY(Options::parse(args, {"plates", "holes", "scale", "seed", "active", "difficulty", "positions",
-                                              "noise", "spots", "screen", "pin"}));
+                                              "noise", "spots", "screen", "pin", "capture"}));
   if (o.plain().size() != 1) return fail(errorf("genau eine Ausgabedatei erwartet, nicht %d", o.plain().size()));
   const int plates = static_cast<int>(TRY(o.integer("plates", 5, 1, 12)));
   const int holes = static_cast<int>(TRY(o.integer("holes", 7, 2, 14)));
@@ -73,6 +73,11 @@ Result<Json> render(const Args& args, std::ostream& err) {
   look.noise = noise;
   look.spots = spots;
   look.seed = seed;
+  if (const auto text = o.text("capture")) {
+    auto capture = sim::ParseCapture(*text);
+    if (!capture) return fail(errorf("--capture: %w", capture.error()));
+    look.capture = *capture;
+  }
   if (o.text("pin")) {
     const auto [x, y] = TRY(o.numberPair("pin", ',', {0, 0}));
     look.pin = Point{x, y};
