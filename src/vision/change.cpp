@@ -7,7 +7,9 @@
 
 #include "core/format.hpp"
 #include "vision/measures.hpp"
+#include "vision/enlarge.hpp"
 #include "vision/reduce.hpp"
+#include "vision/tone.hpp"
 
 namespace tessaro::vision {
 
@@ -44,7 +46,11 @@ Result<std::vector<int>> countChanges(const Image& before, const Image& after, c
   // Every second pixel each way is enough to see a plate move or light up.
   for (int y = area.Min.Y; y < area.Max.Y; y += 2)
     for (int x = area.Min.X; x < area.Max.X; x += 2) {
-      if (std::abs(luminance(before, x, y) - luminance(after, x, y)) <= changeThreshold) continue;
+      const RGB a = colourAt(before, x, y), b = colourAt(after, x, y);
+      const int light = std::abs((a.R + a.G + a.B) / 3 - (b.R + b.G + b.B) / 3);
+      // A highlight may change the hue far more than the brightness.
+      const int hue = std::abs((a.B - a.R) - (b.B - b.R));
+      if (light <= changeThreshold && hue <= hueChangeThreshold) continue;
       const auto [plate, dist] = nearestPlate(lock, x, y);
       if (dist <= reach) ++counts[plate];
     }
@@ -58,13 +64,31 @@ Result<std::vector<int>> PlateChange(const Image& before, const Image& after, co
   const Vec2 step = lock.SlotStep();
   const double pitch = std::hypot(step.X, step.Y);
   if (!(pitch > 0)) return fail(errorf("Slot-Abstand nicht messbar"));
-  const int r = lock.Reduction;
-  if (r <= 1) return countChanges(before, after, lock, pitch);
-  // Compared where the lock was read, so that a move counts as many pixels as at the reference size.
-  const Rect area = holeBox(lock).Grow(static_cast<int>(std::ceil(1.1 * pitch)) + r);
-  const Lock small = reducedLock(lock, r);
-  const Vec2 smallStep = small.SlotStep();
-  return countChanges(reduced(before, r, area), reduced(after, r, area), small, std::hypot(smallStep.X, smallStep.Y));
+  // Compared where the lock was read (its size and its levels), so that a move counts as many
+  // pixels as at the reference size and the threshold means what it means there.
+  const Rect area = holeBox(lock).Grow(static_cast<int>(std::ceil(1.1 * pitch)) + 2 * std::max(lock.Reduction, 1));
+  Image b, a;
+  Lock there = lock;
+  if (const int r = lock.Reduction; r > 1) {
+    b = reduced(before, r, area);
+    a = reduced(after, r, area);
+    there = reducedLock(lock, r);
+  } else if (const double e = lock.Enlargement; e > 1) {
+    b = enlarged(before, e, area);
+    a = enlarged(after, e, area);
+    there = lockToEnlarged(lock, e);
+  } else if (!lock.Levels.Changed()) {
+    return countChanges(before, after, lock, pitch);
+  } else {
+    b = before;
+    a = after;
+  }
+  if (lock.Levels.Changed()) {
+    b = toned(b, lock.Levels, b.bounds());
+    a = toned(a, lock.Levels, a.bounds());
+  }
+  const Vec2 thereStep = there.SlotStep();
+  return countChanges(b, a, there, std::hypot(thereStep.X, thereStep.Y));
 }
 
 std::vector<int> StirredPlates(const std::vector<int>& counts) {

@@ -6,8 +6,10 @@
 
 #include "vision/marks.hpp"
 #include "vision/pins.hpp"
+#include "vision/enlarge.hpp"
 #include "vision/reduce.hpp"
 #include "vision/rows.hpp"
+#include "vision/tone.hpp"
 
 namespace tessaro::vision {
 
@@ -63,7 +65,14 @@ int ReadDifficulty(const Image& img, const Lock& lock) {
   if (lock.Plates.empty()) return 0;
   const Rect area = headerArea(img, lock);
   if (area.Empty()) return 0;
+  // On the picture the lock was read on: its size and its levels.
   if (const int r = lock.Reduction; r > 1) return ReadDifficulty(reduced(img, r, area.Grow(r)), reducedLock(lock, r));
+  if (const double e = lock.Enlargement; e > 1) return ReadDifficulty(enlarged(img, e, area.Grow(2)), lockToEnlarged(lock, e));
+  if (lock.Levels.Changed()) {
+    Lock plain = lock;
+    plain.Levels = {};
+    return ReadDifficulty(toned(img, lock.Levels, area.Grow(2)), plain);
+  }
   std::vector<Point> marks = findMarks(img, area, lock.Scale);
   if (marks.empty()) return 0;
   std::stable_sort(marks.begin(), marks.end(), [](Point a, Point b) { return a.X < b.X; });

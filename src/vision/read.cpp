@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "core/format.hpp"
+#include "vision/enlarge.hpp"
 #include "vision/pipeline.hpp"
 #include "vision/reduce.hpp"
+#include "vision/tone.hpp"
 
 namespace tessaro::vision {
 
@@ -132,15 +134,54 @@ Result<Lock> readVia(const Sicht& img, const Config& cfg) {
   return readIntern(img, cfg);
 }
 
+namespace {
+
+// The reading on a picture at the reading's own size, in the reference look: its levels mapped
+// where the lock's holes and metal show them changed, and its saturation undone where the brass
+// spots show it changed. The spots found to tell that are the reading's own (the view keeps them).
+Result<Lock> readLevelled(const Image& img, const Config& cfg) {
+  const Rect area = viewArea(img, cfg);
+  Tone tone = estimateTone(img, searchArea(img, cfg));
+  Image level;
+  if (tone.Set) level = toned(img, tone, area);
+  const Image& seen = tone.Set ? level : img;
+  Sicht view = Sicht::fast(seen, area);
+  std::vector<pin> spots = spotsIn(view, searchArea(seen, cfg));
+  // A vivid picture can take the blue out of most of the brass: the spots that tell how much are
+  // looked for without the brass test's least blue then.
+  if (spots.size() < 3) spots = findPinsTuned(seen, searchArea(seen, cfg), 75, 50, 0, 8, 12);
+  if (const double k = pinSaturation(seen, spots); k != 1) {
+    tone.Saturation = k;
+    level = toned(img, tone, area);
+    view = Sicht::fast(level, area);
+  }
+  Result<Lock> lock = readVia(view, cfg);
+  if (lock) {
+    lock->Levels = tone;
+  } else if (auto why = toneTrouble(img, searchArea(img, cfg))) {
+    return fail(errorf("%s: %w", *why, lock.error()));
+  }
+  return lock;
+}
+
+}  // namespace
+
 Result<Lock> Read(const Image& img, const Config& cfg) {
   const int r = std::max(cfg.Reduction, 1);
-  if (r == 1) return readVia(Sicht::fast(img, viewArea(img, cfg)), cfg);
-  // The whole picture: rows may run out of the region, and the reading looks there as well.
-  const Image small = reduced(img, r, img.bounds());
-  const Config down = reducedConfig(cfg, r);
-  Result<Lock> lock = readVia(Sicht::fast(small, viewArea(small, down)), down);
-  if (!lock) return lock;
-  return enlargedLock(*lock, r);
+  if (r > 1) {
+    // The whole picture: rows may run out of the region, and the reading looks there as well.
+    const Image small = reduced(img, r, img.bounds());
+    Result<Lock> lock = readLevelled(small, reducedConfig(cfg, r));
+    if (!lock) return lock;
+    return enlargedLock(*lock, r);
+  }
+  if (const double e = cfg.Enlargement; e > 1) {
+    const Image big = enlarged(img, e, viewArea(img, cfg));
+    Result<Lock> lock = readLevelled(big, enlargedConfig(cfg, e));
+    if (!lock) return lock;
+    return lockFromEnlarged(*lock, e);
+  }
+  return readLevelled(img, cfg);
 }
 
 }  // namespace tessaro::vision

@@ -28,6 +28,14 @@ int ReductionFor(int lines) {
   return std::max(1, (lines + referenceLines / 2) / referenceLines);
 }
 
+double EnlargementFor(int lines) {
+  // A picture a little below the reference reads as it stands; far below, the lock is brought to
+  // the size the reading's numbers are made for (no more than three times, a window's least).
+  constexpr int enlargeBelow = 1000;
+  if (lines <= 0 || lines >= enlargeBelow) return 1;
+  return std::min(static_cast<double>(referenceLines) / lines, 3.0);
+}
+
 std::vector<int> Lock::Positions() const {
   std::vector<int> out;
   out.reserve(Plates.size());

@@ -21,6 +21,7 @@ inline constexpr double referencePinSpacing = 69.4;
 inline constexpr double slotStepFactor = 0.686;
 inline constexpr int referenceLines = 1080;  // the display height the pixel constants are made for
 inline constexpr int changeThreshold = 14;
+inline constexpr int hueChangeThreshold = 4 * changeThreshold;  // of blue minus red
 inline constexpr int stirredFloor = 25;
 inline constexpr int endSicherLeer = 45;
 inline constexpr int endSicherLoch = 64;
@@ -34,11 +35,17 @@ struct Config {
   // Read the picture reduced by this whole factor (box-filtered), for displays far larger than
   // the reading's reference size; the lock is handed out in the picture's own coordinates.
   int Reduction = 1;
+  // Read the picture enlarged by this factor (interpolated), for displays well below the
+  // reference size; 1 or less reads it as it stands. Ignored when Reduction is above 1.
+  double Enlargement = 1;
 };
 
 // The reduction for a picture of a display or game window this many lines high: none up to
 // about 1600 lines, 2 for 2160, 3 for 2880.
 int ReductionFor(int lines);
+// The enlargement for such a picture: the reference lines over its lines below about 1000
+// lines (1.5 for 720, 1.2 for 900), else 1.
+double EnlargementFor(int lines);
 
 struct Plate {
   int Index = 0;
@@ -52,6 +59,20 @@ struct Plate {
   int Uncertain = 0;  // -1 first end doubtful, +1 last end doubtful, 0 neither
   double Confidence = 0;
   bool Seated = false;
+};
+
+// How the picture's colours differ from the reference look, as the lock tells it: per channel
+// the holes' black and the plates' metal (a colour filter, a dark or bright game, a gamma, an HDR
+// desktop), which the reading maps to the reference levels (when Set), and how much more or less
+// saturated the pins are than the reference brass (a driver's vibrance), which it undoes, and
+// whether the metal is grainy enough to smooth the picture.
+struct Tone {
+  bool Set = false;
+  int Black[3] = {0, 0, 0};
+  int Metal[3] = {0, 0, 0};
+  double Saturation = 1;
+  bool Smooth = false;  // the picture is noisy enough to be smoothed first
+  bool Changed() const { return Set || Saturation != 1 || Smooth; }
 };
 
 struct Auswahl {
@@ -69,6 +90,8 @@ struct Lock {
   Auswahl Choice;
   Vec2 Step;
   int Reduction = 1;  // the reading's reduction; the measures on its frames use the same
+  double Enlargement = 1;  // likewise its enlargement
+  Tone Levels;             // likewise the levels it mapped
 
   // Step when given (a NaN component counts as given), else the default step for Scale.
   Vec2 SlotStep() const;

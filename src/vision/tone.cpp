@@ -1,0 +1,248 @@
+#include "vision/tone.hpp"
+
+#include "vision/pins.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "core/format.hpp"
+
+namespace tessaro::vision {
+
+namespace {
+
+// Candidate hole centres every few pixels: a hole of the reference size is 20 pixels across,
+// so each shows up several times, and a picture of a full-HD search region costs well under a
+// millisecond.
+constexpr int gridStep = 3;
+constexpr int darkest = 110;   // a hole's core is never brighter than this, whatever the capture
+constexpr int contrast = 40;   // the metal round a hole is at least this much lighter
+constexpr int faintContrast = 12;  // holes a reading cannot tell, but a person would
+constexpr int minHits = 24;    // a few holes' worth; fewer tells nothing about a lock
+
+// The metal round a hole in the game's row geometry: between the neighbouring holes along the
+// row (0.879, 0.477) and beside the hole across it, inside the plate for scales 0.6 to 1.3, and
+// a wider ring for 1.2 to 1.8.
+constexpr Point rings[2][4] = {{{16, 9}, {-16, -9}, {-7, 13}, {7, -13}}, {{24, 13}, {-24, -13}, {-10, 19}, {10, -19}}};
+
+// Brass spots this much more or less saturated than the reference are taken back to it.
+constexpr double saturationSlack = 1.2;
+constexpr double mostSaturation = 1.8;
+constexpr int minSpots = 2;
+
+// A picture within these bounds is read as it stands: its holes dark, its metal light and
+// grey enough for every fixed number of the reading.
+constexpr int neutralBlackMax = 35;
+constexpr int neutralMetalMin = 130, neutralMetalMax = 170;  // brighter metal makes marks of its light edges
+constexpr int neutralMetalTint = 5, neutralBlackTint = 8;
+constexpr int minChannelRange = 24;  // metal this close to black in a channel cannot be mapped
+// Pixels of the metal two apart differ by this much on average (each difference held to
+// `grainCap`, so that an edge here and there does not count) in a grainy picture: noise of σ 6
+// gives about 4, the light grain a game draws 1 or 2.
+constexpr double grainy = 3;
+constexpr int grainCap = 15;
+
+int median(std::vector<int>& v) {
+  auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  return *mid;
+}
+
+int lumaOf(const std::uint8_t* p) { return (p[0] + p[1] + p[2]) / 3; }
+
+bool looksNeutral(const Tone& t) {
+  const int black = (t.Black[0] + t.Black[1] + t.Black[2]) / 3;
+  const int metal = (t.Metal[0] + t.Metal[1] + t.Metal[2]) / 3;
+  if (black > neutralBlackMax || metal < neutralMetalMin || metal > neutralMetalMax) return false;
+  for (int c = 0; c < 3; ++c)
+    if (std::abs(t.Metal[c] - metal) > neutralMetalTint || std::abs(t.Black[c] - black) > neutralBlackTint) return false;
+  return true;
+}
+
+// A 3 × 3 box mean, the border pixels kept: enough to take the grain off a hole's edge and the
+// selection strip without moving either.
+Image smoothed(const Image& img) {
+  Image out = img;
+  const Rect b = img.bounds();
+  for (int y = b.Min.Y + 1; y < b.Max.Y - 1; ++y)
+    for (int x = b.Min.X + 1; x < b.Max.X - 1; ++x) {
+      std::uint8_t* d = out.pixel(x, y);
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          const std::uint8_t* row = img.pixel(x - 1, y + dy);
+          sum += row[c] + row[4 + c] + row[8 + c];
+        }
+        d[c] = static_cast<std::uint8_t>((sum + 4) / 9);
+      }
+    }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+// Hole centres found on the grid with at least `least` contrast to the metal round them: the
+// core's colour and the metal's mean per channel, and the metal's grain beside each.
+struct Holes {
+  std::vector<int> black[3], metal[3], grain;
+  std::size_t count() const { return black[0].size(); }
+};
+
+Holes holesIn(const Image& img, Rect region, int least) {
+  Holes h;
+  const Rect inner = region.Intersect(img.bounds()).Grow(-20);  // the small ring inside
+  if (inner.Empty()) return h;
+  for (int y = inner.Min.Y; y < inner.Max.Y; y += gridStep)
+    for (int x = inner.Min.X; x < inner.Max.X; x += gridStep) {
+      const std::uint8_t* core = img.pixel(x, y);
+      const int dark = lumaOf(core);
+      if (dark > darkest) continue;
+      int sum[3] = {0, 0, 0};
+      bool hole = false;
+      Point beside;
+      for (const auto& ring : rings) {
+        hole = true;
+        beside = ring[0];
+        sum[0] = sum[1] = sum[2] = 0;
+        for (const Point& o : ring) {
+          const std::uint8_t* p = img.pixel(x + o.X, y + o.Y);
+          if (!p || lumaOf(p) < dark + least) {
+            hole = false;
+            break;
+          }
+          for (int c = 0; c < 3; ++c) sum[c] += p[c];
+        }
+        if (hole) break;
+      }
+      if (!hole) continue;
+      // The grain of the metal beside the hole: two pixels apart, so that an enlarged picture's
+      // interpolation does not hide it.
+      if (const std::uint8_t* q = img.pixel(x + beside.X + 2, y + beside.Y))
+        h.grain.push_back(std::min(grainCap, std::abs(lumaOf(img.pixel(x + beside.X, y + beside.Y)) - lumaOf(q))));
+      for (int c = 0; c < 3; ++c) {
+        h.black[c].push_back(core[c]);
+        h.metal[c].push_back(sum[c] / 4);
+      }
+    }
+  return h;
+}
+
+}  // namespace
+
+Tone estimateTone(const Image& img, Rect region) {
+  Holes h = holesIn(img, region, contrast);
+  if (h.count() < static_cast<std::size_t>(minHits)) return {};
+  Tone t;
+  for (int c = 0; c < 3; ++c) {
+    t.Black[c] = median(h.black[c]);
+    t.Metal[c] = median(h.metal[c]);
+    if (t.Metal[c] - t.Black[c] < minChannelRange) return {};
+  }
+  t.Set = !looksNeutral(t);
+  // The grain as the reading will see it: mapping the levels strengthens it as much as the metal.
+  const int range = (t.Metal[0] + t.Metal[1] + t.Metal[2] - t.Black[0] - t.Black[1] - t.Black[2]) / 3;
+  const double gain = t.Set ? static_cast<double>(referenceMetal - referenceBlack) / std::max(range, 1) : 1.0;
+  double grain = 0;
+  for (const int g : h.grain) grain += g;
+  t.Smooth = !h.grain.empty() && grain / static_cast<double>(h.grain.size()) * gain >= grainy;
+  if (!t.Changed()) return {};
+  return t;
+}
+
+std::optional<std::string> toneTrouble(const Image& img, Rect region) {
+  if (holesIn(img, region, contrast).count() >= static_cast<std::size_t>(minHits)) return std::nullopt;
+  Holes faint = holesIn(img, region, faintContrast);
+  if (faint.count() < static_cast<std::size_t>(minHits)) return std::nullopt;
+  int metal = 0, black = 0;
+  for (int c = 0; c < 3; ++c) {
+    metal += median(faint.metal[c]);
+    black += median(faint.black[c]);
+  }
+  return format("das Bild ist zu dunkel oder zu flau, um die Löcher zu erkennen (Metall %d, Löcher %d von 255)",
+                metal / 3, black / 3);
+}
+
+double pinSaturation(const Image& img, const std::vector<pin>& spots) {
+  std::vector<int> chroma;
+  chroma.reserve(spots.size());
+  for (const pin& s : spots) {
+    int r = 0, g = 0, b = 0, n = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx)
+        if (const std::uint8_t* p = img.pixel(s.center.X + dx, s.center.Y + dy)) {
+          r += p[0];
+          g += p[1];
+          b += p[2];
+          ++n;
+        }
+    // Brass is yellow: a pin that has sprung out glows red and tells nothing of the brass.
+    if (n > 0 && r - g < g - b) chroma.push_back((r - b) / n);
+  }
+  if (chroma.size() < static_cast<std::size_t>(minSpots)) return 1;
+  const double k = static_cast<double>(median(chroma)) / referencePinChroma;
+  if (k <= saturationSlack && k * saturationSlack >= 1) return 1;
+  return std::clamp(k, 1 / mostSaturation, mostSaturation);
+}
+
+ToneTables toneTables(const Tone& tone) {
+  ToneTables out{};
+  constexpr double referenceRatio = static_cast<double>(referenceMetal) / referenceBlack;
+  // Holes far darker against the metal than in the reference: a gamma above 1 crushed them, and
+  // the power that takes both levels back undoes it. Otherwise the straight line through both
+  // (a gain, a brightness, raised blacks); at the reference ratio the two are the same map. One
+  // power for all channels, so that a light grey stays grey.
+  const double black = std::max(tone.Black[0] + tone.Black[1] + tone.Black[2], 3) / 3.0;
+  const double ratio = (tone.Metal[0] + tone.Metal[1] + tone.Metal[2]) / 3.0 / black;
+  const double power = ratio > referenceRatio ? std::log(referenceRatio) / std::log(ratio) : 1;
+  for (int c = 0; c < 3; ++c) {
+    const double metal = tone.Metal[c];
+    const double gain = static_cast<double>(referenceMetal - referenceBlack) / (metal - tone.Black[c]);
+    for (int v = 0; v < 256; ++v) {
+      double mapped = v;
+      if (tone.Set)
+        mapped = power < 1 ? referenceMetal * std::pow(v / metal, power) : referenceBlack + (v - tone.Black[c]) * gain;
+      out[c][v] = static_cast<std::uint8_t>(std::clamp(std::lround(mapped), 0L, 255L));
+    }
+  }
+  return out;
+}
+
+Image toned(const Image& img, const Tone& tone, Rect area) {
+  area = area.Intersect(img.bounds());
+  Image out(area);
+  if (area.Empty()) return out;
+  const ToneTables t = toneTables(tone);
+  const double undo = 1 / tone.Saturation;
+  for (int y = area.Min.Y; y < area.Max.Y; ++y) {
+    const std::uint8_t* s = img.pixel(area.Min.X, y);
+    std::uint8_t* d = out.pixel(area.Min.X, y);
+    for (int x = 0; x < area.Dx(); ++x, s += 4, d += 4) {
+      int v[3] = {t[0][s[0]], t[1][s[1]], t[2][s[2]]};
+      // A channel the capture cut off at its top was brighter than it shows: where a light pixel
+      // loses it, the map would tint it or dim it below white (a mark would turn blue, red or
+      // grey). Cut off in all three, it stays white; in some, as light as the pixel's lightest.
+      if (s[0] == 255 && s[1] == 255 && s[2] == 255) {
+        v[0] = v[1] = v[2] = 255;
+      } else if (s[0] == 255 || s[1] == 255 || s[2] == 255) {
+        const int top = std::max({v[0], v[1], v[2]});
+        for (int c = 0; c < 3; ++c)
+          if (s[c] == 255) v[c] = top;
+      }
+      if (tone.Saturation != 1) {
+        const double grey = 0.299 * v[0] + 0.587 * v[1] + 0.114 * v[2];
+        for (int& c : v) c = std::clamp(static_cast<int>(std::lround(grey + (c - grey) * undo)), 0, 255);
+      }
+      d[0] = static_cast<std::uint8_t>(v[0]);
+      d[1] = static_cast<std::uint8_t>(v[1]);
+      d[2] = static_cast<std::uint8_t>(v[2]);
+      d[3] = s[3];
+    }
+  }
+  return tone.Smooth ? smoothed(out) : out;
+}
+
+}  // namespace tessaro::vision
