@@ -17,6 +17,10 @@ struct Still {
 };
 Result<Image> grabAt(const Tools& t, Rect region, std::optional<Still> still = std::nullopt);
 void setSource(const Tools& t, capture::SourceFunc source);
+// A lock read in `image`, a grab of `region`, that reaches the region's edge is read once more in
+// a grab of the widened region; the reading with more plates is kept, with its picture.
+void readBeyondEdges(const Tools& t, const vision::Config& reading, const Rect& region, std::optional<Still> still,
+                     Image& image, vision::Lock& lock);
 
 // The interface settings, their defaults when the file cannot be read.
 uiserver::Settings settingsOr(const std::filesystem::path& baseDir);

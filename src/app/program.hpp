@@ -61,9 +61,14 @@ inline constexpr Duration quickSettle = 400ms;
 // Snapshot reading.
 Rect searchRegion(platform::Desktop& desktop, const config::Config& cfg);
 Rect lockRegion(const vision::Lock& lock, platform::Desktop& desktop);
-// The reading parameters for a grab of `region`, with the reduction for the lines the game draws
-// there: the game window's when one is known, else those of the display that shows the region.
+// The reading parameters for a grab of `region`, with the reduction or enlargement for the lines
+// the game draws there: the game window's when one is known, else those of the display that
+// shows the region.
 vision::Config readingFor(const Tools& t, vision::Config reading, const Rect& region);
+// Where a lock read in a grab of `region` has a pin within a plate's spacing of the region's
+// upper or lower edge, it may go on beyond it: the region widened on those sides (and a little
+// across), cut to `limit`; empty when the lock lies well inside or nothing can be added.
+Rect widenedFor(const vision::Lock& lock, const Rect& region, const Rect& limit);
 Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cfg, const vision::Config& reading);
 
 // One run.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "app/internal.hpp"
 #include "app/logfile.hpp"
@@ -73,7 +74,41 @@ vision::Config readingFor(const Tools& t, vision::Config reading, const Rect& re
     lines = display.Dy();
   }
   reading.Reduction = vision::ReductionFor(lines);
+  reading.Enlargement = vision::EnlargementFor(lines);
   return reading;
+}
+
+Rect widenedFor(const vision::Lock& lock, const Rect& region, const Rect& limit) {
+  if (lock.Plates.empty()) return Rect{};
+  const int spacing = static_cast<int>(std::ceil(vision::referencePinSpacing * lock.Scale));
+  int top = lock.Plates.front().Pin.Y, bottom = top;
+  for (const vision::Plate& p : lock.Plates) {
+    top = std::min(top, p.Pin.Y);
+    bottom = std::max(bottom, p.Pin.Y);
+  }
+  Rect wider = region;
+  // Room for three more plates (and their marks) on a side the chain runs into.
+  if (top - region.Min.Y < spacing) wider.Min.Y -= 3 * spacing;
+  if (region.Max.Y - 1 - bottom < spacing) wider.Max.Y += 3 * spacing;
+  if (wider == region) return Rect{};
+  wider.Min.X -= spacing;
+  wider.Max.X += spacing;
+  wider = wider.Intersect(limit);
+  return region.In(wider) && !(wider == region) ? wider : Rect{};
+}
+
+void readBeyondEdges(const Tools& t, const vision::Config& reading, const Rect& region, std::optional<Still> still,
+                     Image& image, vision::Lock& lock) {
+  const Rect wider = widenedFor(lock, region, capture::DisplayBounds(t.desktop));
+  if (wider.Empty()) return;
+  auto more = grabAt(t, wider, still);
+  if (!more) return;
+  auto whole = vision::Read(*more, readingFor(t, reading, wider));
+  if (!whole || whole->Plates.size() <= lock.Plates.size()) return;
+  logLine("Das Schloss reicht über den Suchbereich %v hinaus; in %v gelesen: %d statt %d Platten", region, wider,
+          whole->Plates.size(), lock.Plates.size());
+  image = std::move(*more);
+  lock = std::move(*whole);
 }
 
 Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cfg, const vision::Config& reading) {
@@ -94,6 +129,7 @@ Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cf
     }
     auto lock = vision::Read(*image, readingFor(t, reading, region));
     if (lock) {
+      readBeyondEdges(t, reading, region, Still{cfg.QuietTime, cfg.SettleDelay}, *image, *lock);
       if (cfg.KeepCaptures) {
         if (auto path = capture::Save(*image, t.capturesDir(), "lock", t.clock)) logLine("Aufnahme: %s", pathText(*path));
       }

@@ -218,6 +218,56 @@ TEST_F(ProgramTest, A4KDisplayIsReadAtItsReduction) {
   EXPECT_EQ(grabs[0], (Rect{{2304, 540}, {3840, 1620}}));
 }
 
+TEST_F(ProgramTest, ASmallDisplayIsReadEnlargedAndATallLockWhole) {
+  // 1280 × 720: the game draws at two thirds of full HD, and a lock of nine plates is taller than
+  // the search region's middle half of the display.
+  standin::Settings lock = lockOf(6, 9, 5);
+  lock.scale = 720.0 / 1080;
+  SimDesk& d = desk(lock, {Rect{{0, 0}, {1280, 720}}});
+  EXPECT_DOUBLE_EQ(readingFor(tools(), vision::Config{}, searchRegion(d.desktop, tools().cfg)).Enlargement, 1.5);
+  d.openChest();
+  std::string name;
+  EXPECT_TRUE(runOnce(tools(), false, name, 0)) << log();
+  EXPECT_TRUE(d.truth().open) << log();
+  const std::string text = log();
+  EXPECT_NE(text.find("Gemessen: 9 Platten mit je 5 Bohrungen"), std::string::npos) << text;
+  EXPECT_NE(text.find("reicht über den Suchbereich"), std::string::npos) << text;
+}
+
+TEST(WidenedFor, GrowsTheSidesTheChainRunsInto) {
+  // Pins 69 apart at scale 1 (spacing rounded up to 70), in a region 400 high.
+  auto lockWithPins = [](std::vector<int> ys) {
+    vision::Lock lock;
+    lock.Scale = 1;
+    for (const int y : ys) {
+      vision::Plate p;
+      p.Pin = {500, y};
+      lock.Plates.push_back(p);
+    }
+    return lock;
+  };
+  const Rect region{{400, 100}, {800, 500}}, display{{0, 0}, {1920, 1080}};
+  struct Case {
+    const char* name;
+    std::vector<int> pins;
+    Rect want;
+  };
+  const Case cases[] = {
+      {"well inside", {180, 250, 320, 390}, Rect{}},
+      {"at the top", {140, 210, 280}, Rect{{330, -110}, {870, 500}}},
+      {"at the bottom", {300, 370, 440}, Rect{{330, 100}, {870, 710}}},
+      {"at both", {120, 190, 260, 330, 400, 470}, Rect{{330, 0}, {870, 710}}},
+  };
+  for (const Case& c : cases) {
+    Rect want = c.want;
+    if (!want.Empty()) want = want.Intersect(display);
+    EXPECT_EQ(widenedFor(lockWithPins(c.pins), region, display), want) << c.name;
+  }
+  // Nothing to gain where the region already reaches the display's edges.
+  EXPECT_EQ(widenedFor(lockWithPins({10, 80}), Rect{{0, 0}, {1920, 1080}}, display), Rect{});
+  EXPECT_EQ(widenedFor(vision::Lock{}, region, display), Rect{});
+}
+
 TEST_F(ProgramTest, AWindowedGameOnA4KDisplayIsReadByItsWindow) {
   // A full HD window on a 4K desktop draws the lock at full HD size: the window's lines count.
   uiserver::Settings ui = uiserver::DefaultSettings;
