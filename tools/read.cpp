@@ -45,6 +45,13 @@ Json readingJson(const vision::Lock& lock, int difficulty) {
                      {"verworfen", jsonList(lock.Choice.Verworfen)}};
   j["difficulty"] = difficulty;
   j["reduction"] = lock.Reduction;
+  j["enlargement"] = lock.Enlargement;
+  if (lock.Levels.Changed())
+    j["levels"] = Json{{"black", {lock.Levels.Black[0], lock.Levels.Black[1], lock.Levels.Black[2]}},
+                       {"metal", {lock.Levels.Metal[0], lock.Levels.Metal[1], lock.Levels.Metal[2]}},
+                       {"mapped", lock.Levels.Set},
+                       {"saturation", lock.Levels.Saturation},
+                       {"smoothed", lock.Levels.Smooth}};
   return j;
 }
 
@@ -62,7 +69,7 @@ std::string overlayName(const std::string& file) {
 }  // namespace
 
 int readCommand(const Args& args, std::ostream& out, std::ostream& err) {
-  const auto opts = Options::parse(args, {"plates", "slots", "reduction"});
+  const auto opts = Options::parse(args, {"plates", "slots", "reduction", "enlargement"});
   if (!opts) {
     err << "read: " << opts.error().message() << "\n";
     return 2;
@@ -80,6 +87,13 @@ int readCommand(const Args& args, std::ostream& out, std::ostream& err) {
       err << "read: " << r->error().message() << "\n";
       return 2;
     }
+  // Not taken from the picture's height: captures are often cut-outs of a larger display.
+  const auto enlargement = opts->real("enlargement", 1, 1, 3);
+  if (!enlargement) {
+    err << "read: " << enlargement.error().message() << "\n";
+    return 2;
+  }
+  cfg.Enlargement = *enlargement;
   cfg.Plates = static_cast<int>(*plates);
   cfg.Slots = static_cast<int>(*slots);
 

@@ -13,6 +13,7 @@ Table::Table(sim::Environment& env, int plates, int holes, ReadSettings settings
   config_.Plates = plates;
   config_.Slots = holes;
   config_.Reduction = settings.reduction;
+  config_.Enlargement = settings.enlargement;
 }
 
 learning::Reader Table::reader() {
@@ -163,6 +164,7 @@ Outcome runLock(const Scenario& scenario, const learning::Logger& log) {
   sim::Environment env(scenario.rules, scenario.look, {}, &clock);
   ReadSettings settings;
   settings.reduction = scenario.reduction;
+  settings.enlargement = scenario.enlargement;
   Table table(env, scenario.rules.plates(), scenario.rules.holes, settings, scenario.faults);
   workflow::Options options = runOptions(scenario.rules, table, scenario.store);
   options.DamageBudget = scenario.damageBudget;

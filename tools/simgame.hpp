@@ -34,6 +34,7 @@ struct ReadSettings {
   Duration retryPause = 120ms;
   Duration quickSettle = 400ms;  // the quick reader: one attempt, this long at most
   int reduction = 1;             // the readings' reduction (vision::Config::Reduction)
+  double enlargement = 1;        // and enlargement (vision::Config::Enlargement)
 };
 
 // Faults, each acting once; numbers count from 1.
@@ -97,6 +98,7 @@ struct Scenario {
   sim::Look look;        // focusedLook of it unless the caller chose otherwise
   Faults faults;
   int reduction = 1;     // the reading's reduction the program picks for the display: vision::ReductionFor(height)
+  double enlargement = 1;  // likewise its enlargement: vision::EnlargementFor(height)
   int damageBudget = 0;  // the run's budget of refused moves; 0 no limit
   std::filesystem::path store;  // the knowledge folder
   Duration timeout = std::chrono::minutes(5);  // the run's time limit, as the configuration's default

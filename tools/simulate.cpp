@@ -64,7 +64,7 @@ Result<simgame::Faults> faultsFrom(const Options& o, int plates, std::uint64_t s
 
 Result<Json> simulate(const Args& args, std::ostream& out) {
   const Options o = TRY(Options::parse(args, {"seed", "plates", "holes", "budget", "damages", "faults", "fault-at",
-                                              "knowledge", "timeout", "screen", "scale"}));
+                                              "knowledge", "timeout", "screen", "scale", "capture"}));
   if (!o.plain().empty()) return fail(errorf("unerwartetes Argument %q", o.plain().front()));
   const auto seed = static_cast<std::uint64_t>(TRY(o.integer("seed", 1, 0, INT64_MAX)));
   const int plates = static_cast<int>(TRY(o.integer("plates", 5, 3, 12)));
@@ -93,7 +93,14 @@ Result<Json> simulate(const Args& args, std::ostream& out) {
   }
   // The program reduces its readings by the whole display's height, not by the part it reads.
   scenario.reduction = vision::ReductionFor(whole.screen.Dy());
+  scenario.enlargement = vision::EnlargementFor(whole.screen.Dy());
+  // The lock is found on the neutral picture: a changed background would hide where it ends.
   scenario.look = simgame::focusedLook(scenario.rules, whole);
+  if (const auto text = o.text("capture")) {
+    auto capture = sim::ParseCapture(*text);
+    if (!capture) return fail(errorf("--capture: %w", capture.error()));
+    scenario.look.capture = *capture;
+  }
   scenario.damageBudget = budget;
   scenario.timeout = timeout;
   TemporaryStore temporary;

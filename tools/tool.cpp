@@ -9,23 +9,27 @@ namespace {
 const Command table[] = {
     {"render",
      "[--plates P] [--holes H] [--scale S] [--seed N] [--active K] [--difficulty D] [--positions 3,1,5] "
-     "[--noise N] [--spots N] [--screen 1920x1080] [--pin X,Y] OUT.png",
+     "[--noise N] [--spots N] [--screen 1920x1080] [--pin X,Y] [--capture warm,noise=3] OUT.png",
      "zeichnet ein Schloss des Simulators als PNG und gibt seine Wahrheit als JSON aus; ohne --screen auf dem ersten "
      "gängigen Bildschirm, auf den das Spiel in diesem Massstab zeichnet (1920x1080 für 1, 3840x2160 für 2) und der "
-     "das ganze Schloss zeigt, sonst auf dem höchsten von ihnen mit kleinerem Massstab",
+     "das ganze Schloss zeigt, sonst auf dem höchsten von ihnen mit kleinerem Massstab; --capture ändert das Bild, "
+     "wie die Aufnahme eines Spielers es zeigt (Voreinstellungen neutral, warm, cool, vivid, dull, dark, bright, "
+     "gamma-low, gamma-high, hdr, noisy und Angaben gain=R:G:B, brightness=x, gamma=x, saturation=x, hdr=0|1, "
+     "noise=x, seed=n)",
      renderCommand},
     {"simulate",
      "[--seed N] [--plates P] [--holes H] [--screen 3840x2160] [--scale S] [--budget B] [--damages D] "
-     "[--faults key,mid,misread|all] [--fault-at N] [--knowledge DIR] [--timeout 5m]",
+     "[--faults key,mid,misread|all] [--fault-at N] [--knowledge DIR] [--timeout 5m] [--capture warm,noise=3]",
      "öffnet ein Schloss des Simulators mit einem ganzen Lösungslauf in virtueller Zeit; die letzte Zeile fasst ihn "
      "als JSON zusammen. Mit --screen auf diesem Bildschirm, im Massstab Höhe / 1080 wie im Spiel, ohne auf einem, "
      "auf den das ganze Schloss passt (wie render); gelesen wird mit der Verkleinerung, die das Programm für die "
-     "Bildschirmhöhe wählt",
+     "Bildschirmhöhe wählt; --capture wie bei render",
      simulateCommand},
-    {"read", "[--plates N] [--slots N] [--reduction N] FILE.png",
+    {"read", "[--plates N] [--slots N] [--reduction N] [--enlargement F] FILE.png",
      "liest das Schloss aus einer gespeicherten Aufnahme, gibt die Ablesung als JSON aus und schreibt das Gesehene "
      "nach FILE-gesehen.png; ohne --reduction verkleinert es die Aufnahme, wie das Programm es für ihre Höhe tut "
-     "(2 ab 1620 Zeilen, 3 ab 2700)",
+     "(2 ab 1620 Zeilen, 3 ab 2700); --enlargement 1.5 liest die Aufnahme eines Schirms mit 720 Zeilen, wie das "
+     "Programm es tut",
      readCommand},
     {"defaults", "ORDNER",
      "schreibt ORDNER/config/tessaro.json und ORDNER/config/ui.json mit jedem Schlüssel auf seinem Vorgabewert",

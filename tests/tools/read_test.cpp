@@ -168,7 +168,8 @@ TEST(ReadTool, Failures) {
     EXPECT_EQ(o.status, 2) << u.text;
     EXPECT_NE(o.err.find(u.text), std::string::npos) << o.err;
   }
-  EXPECT_NE(run({"help"}).out.find("read [--plates N] [--slots N] [--reduction N] FILE.png"), std::string::npos);
+  EXPECT_NE(run({"help"}).out.find("read [--plates N] [--slots N] [--reduction N] [--enlargement F] FILE.png"),
+            std::string::npos);
 }
 
 }  // namespace
