@@ -66,18 +66,22 @@ bool looksNeutral(const Tone& t) {
 Image smoothed(const Image& img) {
   Image out = img;
   const Rect b = img.bounds();
-  for (int y = b.Min.Y + 1; y < b.Max.Y - 1; ++y)
-    for (int x = b.Min.X + 1; x < b.Max.X - 1; ++x) {
-      std::uint8_t* d = out.pixel(x, y);
+  const int w = b.Dx();
+  if (w < 3 || b.Dy() < 3) return out;
+  // Three rows summed down, then three columns across.
+  std::vector<int> down(static_cast<std::size_t>(4 * w));
+  for (int y = b.Min.Y + 1; y < b.Max.Y - 1; ++y) {
+    const std::uint8_t* up = img.pixel(b.Min.X, y - 1);
+    const std::uint8_t* mid = img.pixel(b.Min.X, y);
+    const std::uint8_t* low = img.pixel(b.Min.X, y + 1);
+    for (std::size_t i = 0; i < down.size(); ++i) down[i] = up[i] + mid[i] + low[i];
+    std::uint8_t* d = out.pixel(b.Min.X, y);
+    for (int x = 1; x < w - 1; ++x)
       for (int c = 0; c < 3; ++c) {
-        int sum = 0;
-        for (int dy = -1; dy <= 1; ++dy) {
-          const std::uint8_t* row = img.pixel(x - 1, y + dy);
-          sum += row[c] + row[4 + c] + row[8 + c];
-        }
-        d[c] = static_cast<std::uint8_t>((sum + 4) / 9);
+        const std::size_t at = static_cast<std::size_t>(4 * x + c);
+        d[at] = static_cast<std::uint8_t>((down[at - 4] + down[at] + down[at + 4] + 4) / 9);
       }
-    }
+  }
   return out;
 }
 
@@ -216,7 +220,8 @@ Image toned(const Image& img, const Tone& tone, Rect area) {
   Image out(area);
   if (area.Empty()) return out;
   const ToneTables t = toneTables(tone);
-  const double undo = 1 / tone.Saturation;
+  // Saturation undone in 256ths, with the grey of the usual weights (77, 150, 29 of 256).
+  const int undo = static_cast<int>(std::lround(256 / tone.Saturation));
   for (int y = area.Min.Y; y < area.Max.Y; ++y) {
     const std::uint8_t* s = img.pixel(area.Min.X, y);
     std::uint8_t* d = out.pixel(area.Min.X, y);
@@ -233,8 +238,8 @@ Image toned(const Image& img, const Tone& tone, Rect area) {
           if (s[c] == 255) v[c] = top;
       }
       if (tone.Saturation != 1) {
-        const double grey = 0.299 * v[0] + 0.587 * v[1] + 0.114 * v[2];
-        for (int& c : v) c = std::clamp(static_cast<int>(std::lround(grey + (c - grey) * undo)), 0, 255);
+        const int grey = 77 * v[0] + 150 * v[1] + 29 * v[2];  // 256 times the grey
+        for (int& c : v) c = std::clamp((grey * 256 + (256 * c - grey) * undo + 32768) >> 16, 0, 255);
       }
       d[0] = static_cast<std::uint8_t>(v[0]);
       d[1] = static_cast<std::uint8_t>(v[1]);
