@@ -3,7 +3,8 @@
 // holes plus 220 pixels) and the whole screen; then the same lock as a 3840 × 2160 display
 // shows it (twice the size, read at reduction 2): its search region, focus grab and whole
 // screen. Each fixture is checked against what was drawn before it is timed. BM_readPlain
-// reads the search region without the fast path, for scale.
+// reads the search region without the fast path, for scale. BM_estimateTone and BM_readChanged
+// time the look of players' captures: telling it, and reading changed pictures and a small display.
 //
 //   read_bench [--benchmark_filter=...]
 
@@ -16,6 +17,7 @@
 #include "sim/sim.hpp"
 #include "vision/pipeline.hpp"
 #include "vision/reduce.hpp"
+#include "vision/tone.hpp"
 
 namespace {
 
@@ -166,6 +168,43 @@ void BM_reduce4K(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(vision::reduced(f.image, large, f.image.bounds()));
 }
 
+// What every reading now pays first: telling the picture's levels from the lock's holes, on the
+// neutral search region with a lock (0) and without (1).
+void BM_estimateTone(benchmark::State& state) {
+  const Fixture& f = fixture(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(vision::estimateTone(f.image, f.image.bounds()));
+}
+
+// The search region as players' captures show it, read in the reference look: a warm colour filter,
+// an HDR desktop, vibrance, noise of σ 6; and a 1280 × 720 display (read enlarged by 1.5).
+Fixture changed(int kind) {
+  static const char* captures[] = {"warm", "hdr", "vivid", "noisy", "neutral"};
+  const sim::Scene scene = lockScene(true);
+  Fixture f;
+  sim::Look look = lookAt(searchRegion);
+  if (kind == 4) {
+    // The same lock on 1280 × 720, where the game draws it at two thirds of the size.
+    const double k = 720.0 / 1080;
+    look.screen = Rect{{768, 180}, {1280, 540}};
+    look.scale *= k;
+    look.pin = Point{static_cast<int>(1560 * k), static_cast<int>(712 * k)};
+    f.cfg.Enlargement = vision::EnlargementFor(720);
+  }
+  look.capture = sim::ParseCapture(captures[kind]).value();
+  f.image = sim::render(scene, look);
+  check(f, scene, look, captures[kind]);
+  return f;
+}
+
+void BM_readChanged(benchmark::State& state) {
+  static const Fixture fixtures[] = {changed(0), changed(1), changed(2), changed(3), changed(4)};
+  const Fixture& f = fixtures[state.range(0)];
+  for (auto _ : state) {
+    auto lock = vision::Read(f.image, f.cfg);
+    benchmark::DoNotOptimize(lock);
+  }
+}
+
 // 0 search region with a lock, 1 search region without, 2 focus region, 3 whole screen;
 // 4, 5, 6 the same lock on a 4K display: search region, focus region, whole screen.
 BENCHMARK(BM_read)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
@@ -174,6 +213,9 @@ BENCHMARK(BM_readPlain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_readDifficulty)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_readUnreduced)->DenseRange(4, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_reduce4K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_estimateTone)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// 0 warm, 1 HDR, 2 vivid, 3 noise σ 6, 4 a 1280 × 720 display.
+BENCHMARK(BM_readChanged)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
