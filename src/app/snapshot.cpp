@@ -87,14 +87,14 @@ Rect widenedFor(const vision::Lock& lock, const Rect& region, const Rect& limit)
     bottom = std::max(bottom, p.Pin.Y);
   }
   Rect wider = region;
-  // Room for three more plates (and their marks) on a side the chain runs into.
-  if (top - region.Min.Y < spacing) wider.Min.Y -= 3 * spacing;
-  if (region.Max.Y - 1 - bottom < spacing) wider.Max.Y += 3 * spacing;
+  // Room for three more plates (and their marks) on a side the chain runs into, where the
+  // display goes on beyond it.
+  if (top - region.Min.Y < spacing && region.Min.Y > limit.Min.Y) wider.Min.Y -= 3 * spacing;
+  if (region.Max.Y - 1 - bottom < spacing && region.Max.Y < limit.Max.Y) wider.Max.Y += 3 * spacing;
   if (wider == region) return Rect{};
   wider.Min.X -= spacing;
   wider.Max.X += spacing;
-  wider = wider.Intersect(limit);
-  return region.In(wider) && !(wider == region) ? wider : Rect{};
+  return wider.Intersect(limit);
 }
 
 void readBeyondEdges(const Tools& t, const vision::Config& reading, const Rect& region, std::optional<Still> still,

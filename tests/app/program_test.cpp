@@ -263,8 +263,10 @@ TEST(WidenedFor, GrowsTheSidesTheChainRunsInto) {
     if (!want.Empty()) want = want.Intersect(display);
     EXPECT_EQ(widenedFor(lockWithPins(c.pins), region, display), want) << c.name;
   }
-  // Nothing to gain where the region already reaches the display's edges.
+  // Nothing to gain where the region already reaches the display's edge there (a focus region
+  // cut off at the top of the display is not widened at every reading).
   EXPECT_EQ(widenedFor(lockWithPins({10, 80}), Rect{{0, 0}, {1920, 1080}}, display), Rect{});
+  EXPECT_EQ(widenedFor(lockWithPins({30, 100, 170}), Rect{{400, 0}, {800, 500}}, display), Rect{});
   EXPECT_EQ(widenedFor(vision::Lock{}, region, display), Rect{});
 }
 
