@@ -141,15 +141,16 @@ namespace {
 // spots show it changed. The spots found to tell that are the reading's own (the view keeps them).
 Result<Lock> readLevelled(const Image& img, const Config& cfg) {
   const Rect area = viewArea(img, cfg);
-  Tone tone = estimateTone(img, searchArea(img, cfg));
+  bool holes = false;
+  Tone tone = estimateTone(img, searchArea(img, cfg), &holes);
   Image level;
   if (tone.Set) level = toned(img, tone, area);
   const Image& seen = tone.Set ? level : img;
   Sicht view = Sicht::fast(seen, area);
   std::vector<pin> spots = spotsIn(view, searchArea(seen, cfg));
-  // A vivid picture can take the blue out of most of the brass: the spots that tell how much are
-  // looked for without the brass test's least blue then.
-  if (spots.size() < 3) spots = findPinsTuned(seen, searchArea(seen, cfg), 75, 50, 0, 8, 12);
+  // A vivid picture can take the blue out of most of the brass: where a lock's holes show but
+  // hardly any brass, the spots that tell how much are looked for without the least blue.
+  if (holes && spots.size() < 3) spots = findPinsTuned(seen, searchArea(seen, cfg), 75, 50, 0, 8, 12);
   if (const double k = pinSaturation(seen, spots); k != 1) {
     tone.Saturation = k;
     level = toned(img, tone, area);

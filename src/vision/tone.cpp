@@ -96,12 +96,12 @@ struct Holes {
   std::size_t count() const { return black[0].size(); }
 };
 
-Holes holesIn(const Image& img, Rect region, int least) {
+Holes holesIn(const Image& img, Rect region, int least, int step = gridStep) {
   Holes h;
   const Rect inner = region.Intersect(img.bounds()).Grow(-20);  // the small ring inside
   if (inner.Empty()) return h;
-  for (int y = inner.Min.Y; y < inner.Max.Y; y += gridStep)
-    for (int x = inner.Min.X; x < inner.Max.X; x += gridStep) {
+  for (int y = inner.Min.Y; y < inner.Max.Y; y += step)
+    for (int x = inner.Min.X; x < inner.Max.X; x += step) {
       const std::uint8_t* core = img.pixel(x, y);
       const int dark = lumaOf(core);
       if (dark > darkest) continue;
@@ -137,8 +137,9 @@ Holes holesIn(const Image& img, Rect region, int least) {
 
 }  // namespace
 
-Tone estimateTone(const Image& img, Rect region) {
+Tone estimateTone(const Image& img, Rect region, bool* holes) {
   Holes h = holesIn(img, region, contrast);
+  if (holes) *holes = h.count() >= static_cast<std::size_t>(minHits);
   if (h.count() < static_cast<std::size_t>(minHits)) return {};
   Tone t;
   for (int c = 0; c < 3; ++c) {
@@ -158,9 +159,11 @@ Tone estimateTone(const Image& img, Rect region) {
 }
 
 std::optional<std::string> toneTrouble(const Image& img, Rect region) {
-  if (holesIn(img, region, contrast).count() >= static_cast<std::size_t>(minHits)) return std::nullopt;
-  Holes faint = holesIn(img, region, faintContrast);
-  if (faint.count() < static_cast<std::size_t>(minHits)) return std::nullopt;
+  // Only words for a reading that failed: a coarser grid is enough to tell, and cheaper.
+  constexpr int coarse = 2 * gridStep, coarseHits = minHits / 4;
+  if (holesIn(img, region, contrast, coarse).count() >= static_cast<std::size_t>(coarseHits)) return std::nullopt;
+  Holes faint = holesIn(img, region, faintContrast, coarse);
+  if (faint.count() < static_cast<std::size_t>(coarseHits)) return std::nullopt;
   int metal = 0, black = 0;
   for (int c = 0; c < 3; ++c) {
     metal += median(faint.metal[c]);

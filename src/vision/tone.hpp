@@ -24,7 +24,8 @@ struct pin;
 
 // The levels of the lock's holes and metal in `region`; unset where the picture already looks
 // like the reference (so that it is read exactly as it stands) or where too few holes show.
-Tone estimateTone(const Image& img, Rect region);
+// `holes`, when given, tells whether enough holes showed to tell anything.
+Tone estimateTone(const Image& img, Rect region, bool* holes = nullptr);
 // How many times more saturated than the reference brass the brass spots are (their median);
 // 1 where they are near it or too few to tell.
 double pinSaturation(const Image& img, const std::vector<pin>& spots);
