@@ -162,7 +162,8 @@ std::optional<Response> Server::refuse(const Request& request) const {
   const std::string host = request.header("Host").value_or("");
   if (host != "127.0.0.1:" + port && !sameLetters(host, "localhost:" + port))
     return Response::text(403, "fremder Host");
-  if (request.method == "POST") {
+  // The picture of the player's screen is not for another site's page either.
+  if (request.method == "POST" || targetPath(request.target) == "/api/view") {
     if (const auto origin = request.header("Origin")) {
       if (*origin != "http://127.0.0.1:" + port && !sameLetters(*origin, "http://localhost:" + port))
         return Response::text(403, "fremde Herkunft");
@@ -183,6 +184,7 @@ Response Server::handle(const Request& request) {
     return r;
   }
   if (path == "/api/windows") return handleWindows();
+  if (path == "/api/view") return handleView(request);
   return handleStatic(request);
 }
 
@@ -233,6 +235,8 @@ Response Server::handleControl(const Request& request) {
     } else {
       Logf("m_diagnose_schief|Der Fehlerbericht ging schief: %v", archive.error());
     }
+  } else if (action == "test") {
+    if (env_.testPicture) spawn(env_.testPicture);
   } else if (action == "quit") {
     if (runner) runner->Cancel();
     if (diagnose_) {
@@ -281,6 +285,23 @@ Response Server::handleWindows() const {
     for (const auto& w : gamewindow::List(*env_.desktop)) titles.push_back(w.Title);
   Response r = json(jsonCompact(titles));
   r.headers.emplace_back("Cache-Control", "no-store");
+  return r;
+}
+
+Response Server::handleView(const Request&) {
+  std::lock_guard lock(viewMutex_);
+  if (viewNumber_ == 0 || !view_.picture) return Response::text(404, "noch kein Bild");
+  if (!viewPng_) {
+    auto png = view_.picture();
+    if (!png) return Response::text(500, png.error().message());
+    viewPng_ = std::move(*png);
+  }
+  Response r;
+  r.headers = {{"Content-Type", "image/png"},
+               {"Cache-Control", "no-store"},
+               {"X-Content-Type-Options", "nosniff"},
+               {"X-View", std::to_string(viewNumber_)}};
+  r.body = *viewPng_;
   return r;
 }
 

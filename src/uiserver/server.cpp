@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/json.hpp"
 #include "core/localtime.hpp"
 
 namespace tessaro::uiserver {
@@ -160,6 +161,31 @@ void Server::Logf(std::string_view format, std::span<const Arg> args) {
   Publish("log", BuildLogLine(format, args).Encode());
 }
 
+void Server::ShowView(View view) {
+  std::uint64_t number;
+  Json line = Json::parse(view.line.Encode(), nullptr, false);
+  {
+    std::lock_guard lock(viewMutex_);
+    number = ++viewNumber_;
+    view_ = std::move(view);
+    viewPng_.reset();
+  }
+  if (!line.is_object()) line = Json::object();
+  line["n"] = number;
+  Event event = makeEvent("view", jsonCompact(line));
+  std::lock_guard lock(mutex_);
+  // Two views shown at once by two tasks: the streams' last word stays the newest.
+  if (number < viewEventNumber_) return;
+  viewEventNumber_ = number;
+  viewEvent_ = event;
+  for (const auto& listener : listeners_) listener->offer(event);
+}
+
+std::uint64_t Server::viewNumber() const {
+  std::lock_guard lock(viewMutex_);
+  return viewNumber_;
+}
+
 uiserver::Settings Server::Settings() const {
   std::lock_guard lock(mutex_);
   return settings_;
@@ -176,6 +202,7 @@ Subscription Server::subscribe() {
   {
     std::lock_guard lock(mutex_);
     history.assign(history_.begin(), history_.end());
+    if (viewEvent_) history.push_back(*viewEvent_);
     listeners_.push_back(listener);
   }
   return Subscription(weak_from_this(), std::move(history), std::move(listener));

@@ -98,6 +98,13 @@ class Subscription {
   std::shared_ptr<Listener> listener_;
 };
 
+// The newest picture the program read, for the page's view of what it sees.
+struct View {
+  // The picture as PNG, made when a page first asks for it: a closed panel costs nothing.
+  std::function<Result<std::string>()> picture;
+  LogLine line;  // the reading in words, or why it failed
+};
+
 class Http;
 
 class Server : public std::enable_shared_from_this<Server> {
@@ -110,6 +117,7 @@ class Server : public std::enable_shared_from_this<Server> {
     platform::Desktop* desktop = nullptr;  // the window list and the browser window; none: neither
     LogSink log;                           // the program's log file; none: standard error
     std::function<void(int)> exit;         // ends the process; none: at once with that status
+    std::function<void()> testPicture;     // grabs and reads once, pressing no key; none: not offered
   };
 
   // Loads the settings below baseDir (their error unchanged). runner may be null.
@@ -138,6 +146,12 @@ class Server : public std::enable_shared_from_this<Server> {
     const Arg list[] = {Arg(args)..., Arg()};
     Logf(format, std::span<const Arg>(list, sizeof...(A)));
   }
+
+  // Makes view the newest picture and tells every stream with a "view" event. The event stays
+  // out of the history (a run reads every half second); a new stream gets the newest one after it.
+  void ShowView(View view);
+  // The newest picture's number (0: none yet).
+  std::uint64_t viewNumber() const;
 
   // A copy of the current settings.
   uiserver::Settings Settings() const;
@@ -177,6 +191,7 @@ class Server : public std::enable_shared_from_this<Server> {
   Response handleControl(const Request& request);
   Response handleSound(const Request& request) const;
   Response handleWindows() const;
+  Response handleView(const Request& request);
   Response handleStatic(const Request& request) const;
   friend class Http;
   // Takes every stream's wake-up away (the transport is ending).
@@ -193,6 +208,13 @@ class Server : public std::enable_shared_from_this<Server> {
   uiserver::Settings settings_;
   std::vector<std::shared_ptr<Listener>> listeners_;
   std::deque<Event> history_;
+  std::optional<Event> viewEvent_;  // the newest "view" event
+  std::uint64_t viewEventNumber_ = 0;
+
+  mutable std::mutex viewMutex_;  // guards view_ and its picture; held while the picture is made
+  View view_;
+  std::uint64_t viewNumber_ = 0;
+  std::optional<std::string> viewPng_;
 
   Environment env_;
   std::uint16_t port_ = Port;

@@ -10,6 +10,7 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/png.hpp"
 #include "eventually.hpp"
 #include "fake_runner.hpp"
 #include "platform/fake.hpp"
@@ -105,6 +106,7 @@ struct HttpTest : ::testing::Test {
   std::condition_variable changed;
   std::vector<std::string> logged;
   std::vector<int> exits;
+  std::atomic<int> pictureTests{0};
 
   void SetUp() override {
     limits.requestTimeout = 1500ms;
@@ -129,7 +131,8 @@ struct HttpTest : ::testing::Test {
                                   std::lock_guard lock(mutex);
                                   exits.push_back(code);
                                   changed.notify_all();
-                                }});
+                                },
+                            .testPicture = [this] { ++pictureTests; }});
     auto address = server->Listen(0, limits);
     ASSERT_TRUE(address) << address.error().message();
     port = server->port();
@@ -389,6 +392,65 @@ TEST_F(HttpTest, ForeignHostsAndOriginsAreRefused) {
   auto stream = EventReader::Open(port, 5s, {{"Host", "evil.example:" + std::to_string(port)}});
   ASSERT_TRUE(stream) << stream.error().message();
   EXPECT_EQ(stream->status(), 403);
+}
+
+TEST_F(HttpTest, TheViewServesTheNewestPictureOnlyToTheProgramsOwnPage) {
+  EXPECT_EQ(get("/api/view").status, 404);
+  std::atomic<int> drawn{0};
+  const auto show = [&](Colour colour, std::string why) {
+    server->ShowView({.picture = [&drawn, colour]() -> Result<std::string> {
+                        ++drawn;
+                        return encodePng(Image(Rect{{0, 0}, {4, 3}}, colour));
+                      },
+                      .line = BuildLogLine("m_sicht_nichts|Kein Schloss gelesen: %v", Error(why))});
+  };
+  auto stream = EventReader::Open(port, 5s);
+  ASSERT_TRUE(stream) << stream.error().message();
+  const auto colourServed = [&](Headers headers = {}) -> std::optional<Colour> {
+    const Response r = get("/api/view?n=7", std::move(headers));
+    if (r.status != 200) return std::nullopt;
+    EXPECT_EQ(r.header("Content-Type").value_or(""), "image/png");
+    EXPECT_EQ(r.header("Cache-Control").value_or(""), "no-store");
+    auto picture = decodePng(r.body);
+    EXPECT_TRUE(picture) << picture.error().message();
+    return picture ? std::optional(picture->at(1, 1)) : std::nullopt;
+  };
+
+  show(Colour{200, 0, 0, 255}, "zu dunkel");
+  EXPECT_EQ(drawn, 0) << "nothing is drawn before a page asks";
+  auto said = stream->Next(5s);
+  ASSERT_TRUE(said) << said.error().message();
+  const Json event = parsed(*said);
+  EXPECT_EQ(event["kind"], "view");
+  const Json line = parsed(event["text"].get<std::string>());
+  EXPECT_EQ(line["n"], 1);
+  EXPECT_EQ(line["key"], "m_sicht_nichts");
+  EXPECT_EQ(line["args"], Json::array({"zu dunkel"}));
+  EXPECT_EQ(colourServed(), (Colour{200, 0, 0, 255}));
+  EXPECT_EQ(colourServed(), (Colour{200, 0, 0, 255}));
+  EXPECT_EQ(drawn, 1) << "drawn once for every page that asks";
+
+  show(Colour{0, 0, 200, 255}, "leer");
+  EXPECT_EQ(colourServed(), (Colour{0, 0, 200, 255}));
+  EXPECT_EQ(server->viewNumber(), 2u);
+  // The views stay out of the history; a stream that comes later learns the newest one last.
+  const auto replay = history();
+  ASSERT_FALSE(replay.empty());
+  EXPECT_EQ(replay.back().first, "view");
+  EXPECT_EQ(parsed(replay.back().second)["n"], 2);
+  EXPECT_EQ(std::count_if(replay.begin(), replay.end(), [](const auto& e) { return e.first == "view"; }), 1);
+
+  const std::string own = format("http://127.0.0.1:%d", static_cast<int>(port));
+  EXPECT_TRUE(colourServed({{"Origin", own}}));
+  EXPECT_EQ(get("/api/view", {{"Origin", "http://evil.example"}}).status, 403);
+  EXPECT_EQ(get("/api/view", {{"Host", "evil.example:" + std::to_string(port)}}).status, 403);
+  EXPECT_EQ(drawn, 2);
+}
+
+TEST_F(HttpTest, TheTestButtonGrabsOnATaskOfItsOwn) {
+  EXPECT_EQ(control("test").status, 204);
+  ASSERT_TRUE(eventually(5s, [&] { return pictureTests == 1; }));
+  EXPECT_EQ(history().back().first, "state");
 }
 
 TEST_F(HttpTest, OversizedRequestsAreRefused) {
