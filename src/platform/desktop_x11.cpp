@@ -240,6 +240,14 @@ class X11Desktop final : public Desktop {
     x11::clearError();
     return XGetWindowAttributes(d_, h, &a) && !x11::failed(d_) && a.map_state == IsViewable;
   }
+  // An unmapped window that still exists: what iconifying does to it under every window manager.
+  bool isMinimised(Handle h) override {
+    std::lock_guard lock(m_);
+    if (!connect()) return false;
+    XWindowAttributes a;
+    x11::clearError();
+    return XGetWindowAttributes(d_, h, &a) && !x11::failed(d_) && a.map_state == IsUnmapped;
+  }
   int windowText(Handle h, char16_t* buffer, int size) override {
     if (size <= 0) return 0;
     buffer[0] = 0;

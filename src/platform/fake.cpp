@@ -99,6 +99,11 @@ std::uint32_t FakeDesktop::windowProcess(Handle h) {
   return w ? w->process : 0;
 }
 
+bool FakeDesktop::isMinimised(Handle h) {
+  const Window* w = find(h);
+  return w && w->minimised;
+}
+
 std::optional<rect> FakeDesktop::windowRect(Handle h) {
   const Window* w = find(h);
   return w ? w->outer : std::nullopt;

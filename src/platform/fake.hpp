@@ -27,6 +27,7 @@ class FakeDesktop final : public Desktop {
     std::optional<rect> outer;           // GetWindowRect; none: unreadable
     std::optional<rect> client;          // GetClientRect; none: unreadable
     std::optional<point> clientOrigin;   // where client (0, 0) lies on the screen; none: unreadable
+    bool minimised = false;
   };
   struct Posted {
     Handle handle = 0;
@@ -72,6 +73,10 @@ class FakeDesktop final : public Desktop {
     unsigned flags;
   };
   std::vector<Placement> placements;
+
+  // The window with the keyboard focus; what the HDR query answers.
+  Handle foreground = 0;
+  std::optional<bool> hdr;
 
   // Capture: what openCapture gives (default: fails); the handles and sizes asked for; the
   // threads it was called on.
@@ -122,6 +127,9 @@ class FakeDesktop final : public Desktop {
   std::optional<point> clientToScreen(Handle h, point p) override;
   Status postMessage(Handle h, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
   bool setWindowPos(Handle h, int x, int y, int width, int height, unsigned flags) override;
+  Handle foregroundWindow() override { return foreground; }
+  bool isMinimised(Handle h) override;
+  std::optional<bool> hdrOn(const Rect&) override { return hdr; }
   void initCaptureThread() override;
   Result<std::unique_ptr<CaptureSession>> openCapture(Handle h, int width, int height) override;
   bool attachConsole() override;

@@ -112,8 +112,14 @@ class Desktop {
   // Queued for the window; an error with the system's reason when it was not.
   virtual Status postMessage(Handle h, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
   virtual bool setWindowPos(Handle h, int x, int y, int width, int height, unsigned flags) = 0;
+  // A window that stands only as an icon in the task bar (Windows lists it at a tiny size far off
+  // the screen); false when unknown.
+  virtual bool isMinimised(Handle /*h*/) { return false; }
   // The top-level window that has the keyboard focus, where synthesised keys go; 0 when none.
   virtual Handle foregroundWindow() { return 0; }
+  // Whether the display that shows most of the area outputs HDR (ST 2084); none where the
+  // system cannot tell.
+  virtual std::optional<bool> hdrOn(const Rect& /*area*/) { return std::nullopt; }
 
   // Window capture. initCaptureThread prepares the calling thread (the one thread that makes,
   // uses and destroys sessions); openCapture makes a started session for a client size.

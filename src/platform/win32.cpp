@@ -118,6 +118,7 @@ struct Calls {
   Proc<decltype(::PostMessageW)> postMessageW{user32, "PostMessageW"};
   Proc<decltype(::SetWindowPos)> setWindowPos{user32, "SetWindowPos"};
   Proc<decltype(::GetForegroundWindow)> getForegroundWindow{user32, "GetForegroundWindow"};
+  Proc<decltype(::IsIconic)> isIconic{user32, "IsIconic"};
   Proc<decltype(::AttachConsole)> attachConsole{kernel32, "AttachConsole"};
   Proc<decltype(::AllocConsole)> allocConsole{kernel32, "AllocConsole"};
   Proc<decltype(::MessageBoxW)> messageBoxW{user32, "MessageBoxW"};
@@ -259,6 +260,12 @@ class Win32Desktop final : public Desktop {
     auto* f = c_.getForegroundWindow.get();
     return f ? reinterpret_cast<Handle>(f()) : 0;
   }
+
+  bool isMinimised(Handle h) override {
+    auto* f = c_.isIconic.get();
+    return f && f(hwnd(h));
+  }
+  std::optional<bool> hdrOn(const Rect& area) override { return win32::hdrOutputAt(area); }
 
   void initCaptureThread() override { win32::wgcInitThread(); }
   Result<std::unique_ptr<CaptureSession>> openCapture(Handle h, int width, int height) override {

@@ -46,6 +46,9 @@ BITMAPINFO topDownBgra(int width, int height);
 // Appends one argument to a command line, quoted so that the C runtime splits it out again as it was.
 void appendArgument(std::wstring& line, std::wstring_view arg);
 
+// Whether the output that shows most of the area runs in HDR (hdr_win32.cpp).
+std::optional<bool> hdrOutputAt(const Rect& area);
+
 // Window capture through Windows.Graphics.Capture (wgc_win32.cpp).
 void wgcInitThread();
 Result<std::unique_ptr<CaptureSession>> wgcOpen(Handle h, int width, int height);
