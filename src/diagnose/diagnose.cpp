@@ -178,6 +178,8 @@ std::string BerichtText(const Bericht& b) {
   if (!b.Truhe.empty()) text += "Truhe:     " + b.Truhe + "\n";
   if (!b.Zustand.empty()) text += format("Zustand:   %v\n", b.Zustand);
   text += "\nWas schiefging:\n" + b.Grund + "\n";
+  if (!b.Aufnahme.empty()) text += "\nAufgefallen an der Aufnahme:\n";
+  for (const std::string& line : b.Aufnahme) text += "- " + line + "\n";
   text += "\nIm Paket:\n";
   text += format("  log.txt      die letzten %d Zeilen des Protokolls\n", maxLogLines);
   text += format("  bilder/      die %d jüngsten Aufnahmen\n", maxImages);

@@ -22,6 +22,7 @@ struct Bericht {
   Time Zeit{};  // the zero time means now
   std::filesystem::path WissenOrdner;
   std::string FesterName;  // a fixed archive name in the program directory, or empty
+  std::vector<std::string> Aufnahme;  // what the program noticed about its pictures of the screen
 };
 
 // The report entry's text for a report whose time is set.

@@ -76,6 +76,14 @@ TEST(BerichtText, FullAndShortForms) {
        "Zustand:   [3]\n"
        "\nWas schiefging:\nx\n" +
            tail},
+      {"what the pictures showed",
+       {.Fassung = "1.0.3", .Grund = "x", .Zeit = when, .Aufnahme = {"Die Aufnahme ist schwarz", "HDR ist an"}},
+       "Tessaro - Diagnose\n"
+       "Zeitpunkt: 2026-03-14 09:30:15\n"
+       "Fassung:   1.0.3\n"
+       "\nWas schiefging:\nx\n"
+       "\nAufgefallen an der Aufnahme:\n- Die Aufnahme ist schwarz\n- HDR ist an\n" +
+           tail},
   };
   for (const Case& c : cases) EXPECT_EQ(BerichtText(c.bericht), c.text) << c.name;
 }
