@@ -1,5 +1,6 @@
 #include "app/diagnosis.hpp"
 
+#include "app/internal.hpp"
 #include "app/logfile.hpp"
 #include "app/report.hpp"
 #include "app/runstate.hpp"
@@ -18,6 +19,7 @@ diagnose::Bericht diagnosePacker::bericht(const std::string& grund, std::string 
   b.Zustand = bekanntePositionen();
   b.WissenOrdner = baseDir / "knowledge";
   b.FesterName = std::move(festerName);
+  b.Aufnahme = captureFindings();
   return b;
 }
 

@@ -22,6 +22,31 @@ void setSource(const Tools& t, capture::SourceFunc source);
 void readBeyondEdges(const Tools& t, const vision::Config& reading, const Rect& region, std::optional<Still> still,
                      Image& image, vision::Lock& lock);
 
+// The search region of one display (or the game window's, when one is known).
+Rect searchRegionOn(platform::Desktop& desktop, const config::Config& cfg, int display);
+
+// What the page shows of the program's sight (interface mode only; nothing without a server):
+// the picture read and the reading in words, or why it failed. The picture is drawn only when a
+// page asks for it.
+void showReading(const Image& frame, const Result<vision::Lock>& reading);
+void showGrabFailure(const Error& err);
+// The view's picture: the frame reduced to at most viewWidth across, the reading drawn on it.
+inline constexpr int viewWidth = 480;
+Image viewPicture(const Image& frame, const vision::Lock* lock);
+// The picture test: a grab where the watch would search, read and shown, no key pressed.
+void testPicture(const Tools& t);
+
+// Capture health: what makes the pictures useless, said once per cause with what to do.
+// checkWindow before a round's grabs (a minimised game window, one outside the configured region,
+// HDR on its display); checkPicture after each grab (one flat colour, a picture that never changes).
+inline constexpr int flatPictures = 2;  // in a row before a flat picture counts
+inline constexpr int frozenRounds = 6;  // identical search pictures in a row
+void checkWindow(const Tools& t);
+void checkPicture(const Tools& t, const Image& image, bool read, bool searching);
+// What was said, for the diagnosis report.
+std::vector<std::string> captureFindings();
+void resetCaptureHealth();
+
 // The interface settings, their defaults when the file cannot be read.
 uiserver::Settings settingsOr(const std::filesystem::path& baseDir);
 

@@ -57,6 +57,7 @@ void findGameWindow(const Tools& t) {
   const std::string title = gameWindowTitle(settings);
   const auto before = gameWindow();
   auto found = gamewindow::Find(title, t.desktop);
+  if (!found && before && t.desktop.isMinimised(before->Handle)) return;  // still there, only out of sight
   if (!found) {
     if (before) reportLine("m_fenster_weg|Das Fenster mit %q im Titel ist nicht mehr da: %v", title, found.error());
     setGameWindow(std::nullopt);
@@ -72,7 +73,8 @@ void findGameWindow(const Tools& t) {
 void chooseSource(const Tools& t) {
   const auto settings = uiserver::LoadSettings(t.baseDir);
   const auto window = gameWindow();
-  if (!settings || !settings->CaptureFromWindow || !window || captureRefused.load() == window->Handle) {
+  const bool wanted = window && ((settings && settings->CaptureFromWindow) || captureChosen.load() == window->Handle);
+  if (!wanted || captureRefused.load() == window->Handle) {
     setSource(t, nullptr);
     return;
   }
@@ -199,6 +201,7 @@ Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBud
   } endContext{ctx};
 
   findGameWindow(t);
+  checkWindow(t);
   chooseSource(t);
 
   config::Config quickCfg = t.cfg;

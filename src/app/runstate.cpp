@@ -7,6 +7,7 @@ namespace tessaro::app {
 std::atomic<bool> abgebrochen{false};
 std::atomic<int> activeDisplay{0};
 std::atomic<platform::Handle> captureRefused{0};
+std::atomic<platform::Handle> captureChosen{0};
 
 namespace {
 

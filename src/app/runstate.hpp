@@ -29,6 +29,10 @@ void setGameWindow(std::optional<gamewindow::Window> window);
 // another window is found, so a system without graphics capture still plays.
 extern std::atomic<platform::Handle> captureRefused;
 
+// The window whose screen grab came back one flat colour while its own capture showed the game:
+// its pictures come from its capture from then on, whatever the settings say (0 none).
+extern std::atomic<platform::Handle> captureChosen;
+
 // The display being searched; 0 outside the watch loop.
 extern std::atomic<int> activeDisplay;
 

@@ -38,6 +38,10 @@ void setSource(const Tools& t, capture::SourceFunc source) {
 }
 
 Rect searchRegion(platform::Desktop& desktop, const config::Config& cfg) {
+  return searchRegionOn(desktop, cfg, activeDisplay.load());
+}
+
+Rect searchRegionOn(platform::Desktop& desktop, const config::Config& cfg, int display) {
   if (const auto window = gameWindow()) {
     if (auto bounds = window->Bounds(desktop); bounds && !bounds->Empty()) {
       const Rect r = rightMiddle(*bounds);
@@ -45,7 +49,7 @@ Rect searchRegion(platform::Desktop& desktop, const config::Config& cfg) {
     }
   }
   if (const Rect configured = cfg.ScreenRegion(); !configured.Empty()) return configured;
-  return rightMiddle(capture::DisplayBoundsAt(activeDisplay.load(), desktop));
+  return rightMiddle(capture::DisplayBoundsAt(display, desktop));
 }
 
 Rect lockRegion(const vision::Lock& lock, platform::Desktop& desktop) {
@@ -125,11 +129,14 @@ Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cf
     auto image = grabAt(t, region, Still{cfg.QuietTime, cfg.SettleDelay});
     if (!image) {
       last = image.error();
+      showGrabFailure(last);
       continue;
     }
     auto lock = vision::Read(*image, readingFor(t, reading, region));
+    if (lock) readBeyondEdges(t, reading, region, Still{cfg.QuietTime, cfg.SettleDelay}, *image, *lock);
+    checkPicture(t, *image, lock.has_value(), false);
+    showReading(*image, lock);
     if (lock) {
-      readBeyondEdges(t, reading, region, Still{cfg.QuietTime, cfg.SettleDelay}, *image, *lock);
       if (cfg.KeepCaptures) {
         if (auto path = capture::Save(*image, t.capturesDir(), "lock", t.clock)) logLine("Aufnahme: %s", pathText(*path));
       }

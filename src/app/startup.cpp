@@ -334,7 +334,8 @@ int Program::interfaceMode(const Tools& t) {
                             processLog().close();
                             std::fflush(nullptr);
                             std::_Exit(code);
-                          }});
+                          },
+                          .testPicture = [&t] { testPicture(t); }});
   setUiServer(server);
   struct Unset {
     const std::shared_ptr<uiserver::Server>& server;

@@ -127,6 +127,7 @@ bool searchDisplays(const Tools& t, int round) {
     if (!image) {
       printOut("Schirm %d: Aufnahme fehlgeschlagen: %v\n", display + 1, image.error());
       logLine("Schirm %d: Aufnahme fehlgeschlagen: %v", display + 1, image.error());
+      showGrabFailure(image.error());
       continue;
     }
     const Time start = t.clock.now();
@@ -135,6 +136,8 @@ bool searchDisplays(const Tools& t, int round) {
     if (took > slowReading)
       reportLine("m_ablesen_dauer|Schirm %d: das Ablesen brauchte %s", display + 1,
                  std::chrono::round<std::chrono::milliseconds>(took));
+    checkPicture(t, *image, lock.has_value(), true);
+    showReading(*image, lock);
     if (lock) return true;
     reportLine("m_schirm_nichts|Schirm %d %v: %v", display + 1, region, lock.error());
     if (round % scansPerReport != 0) continue;
@@ -171,6 +174,7 @@ void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::str
   std::string lastUsed;
   for (int round = 0; !ctx.done(); ++round) {
     findGameWindow(t);
+    checkWindow(t);
     chooseSource(t);
     if (!searchDisplays(t, round)) {
       if (seen) {

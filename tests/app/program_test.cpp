@@ -11,6 +11,8 @@
 #include "app/app.hpp"
 #include "app/internal.hpp"
 #include "core/files.hpp"
+#include "core/json.hpp"
+#include "core/png.hpp"
 #include "knowledge/knowledge.hpp"
 #include "printed.hpp"
 #include "scratch_dir.hpp"
@@ -67,6 +69,8 @@ class ProgramTest : public ::testing::Test {
     clearFocus();
     setGameWindow(std::nullopt);
     captureRefused.store(0);
+    captureChosen.store(0);
+    resetCaptureHealth();
   }
 
   // The desktop for this test; the interface settings written as given.
@@ -353,6 +357,189 @@ TEST_F(ProgramTest, WindowCaptureThatWorksIsRead) {
   EXPECT_TRUE(runOnce(tools(), false, name, 0)) << log();
   EXPECT_TRUE(d.truth().open);
   EXPECT_GT(captures, 10);
+}
+
+// The lines of capture health, each as the player reads it.
+constexpr const char* blackLine = "Die Aufnahme ist schwarz, obwohl das Spielfenster \"Gothic II - Die Nacht des Raben\" offen ist.";
+constexpr const char* flatLine = "Die Aufnahme zeigt nur eine Farbe (#5A6B7C), obwohl das Spielfenster";
+constexpr const char* switchLine = "Tessaro nimmt ab jetzt das Spielfenster selbst auf.";
+constexpr const char* frozenLine = "Das Bild hat sich seit 6 Suchrunden nicht verändert, obwohl \"Gothic II - Die Nacht des Raben\" vorn ist";
+constexpr const char* minimisedLine = "Das Spielfenster \"Gothic II - Die Nacht des Raben\" ist minimiert;";
+constexpr const char* elsewhereLine = "Das Spielfenster \"Gothic II - Die Nacht des Raben\" liegt in (0,0)-(1920,1080), gesucht wird aber in (2000,100)-(2600,500).";
+constexpr const char* hdrLine = "Auf dem Bildschirm des Spiels ist HDR an;";
+
+// A game world that moves: every grab differs, and nothing in it is a lock.
+std::function<Result<Image>(const Rect&)> livelyWorld() {
+  return [n = 0](const Rect& r) mutable -> Result<Image> {
+    Image out(Rect{{0, 0}, {r.Dx(), r.Dy()}}, Colour{30, 40, 50, 255});
+    ++n;
+    for (int y = 0; y < out.height(); y += 3)
+      for (int x = (y + n) % 7; x < out.width(); x += 7) out.set(x, y, Colour{90, 120, static_cast<std::uint8_t>(n), 255});
+    return out;
+  };
+}
+
+TEST_F(ProgramTest, CaptureHealthSaysEachCauseOnceWithWhatToDo) {
+  struct Case {
+    const char* name;
+    std::function<void(SimDesk&)> arrange;
+    std::vector<const char*> said;  // each exactly once; every other line of the list never
+  };
+  const Case cases[] = {
+      {"a healthy picture", [](SimDesk& d) { d.desktop.screen = livelyWorld(); }, {}},
+      {"black, no window capture", [](SimDesk& d) { d.cover(); }, {blackLine}},
+      {"one flat colour",
+       [](SimDesk& d) {
+         d.desktop.screen = [](const Rect& r) -> Result<Image> {
+           return Image(Rect{{0, 0}, {r.Dx(), r.Dy()}}, Colour{0x5A, 0x6B, 0x7C, 255});
+         };
+       },
+       {flatLine}},
+      {"frozen while the game is in front",
+       [](SimDesk& d) {
+         auto still = livelyWorld();
+         d.desktop.screen = [picture = *still(Rect{{0, 0}, {1920, 1080}})](const Rect& r) -> Result<Image> {
+           return picture.crop(r);
+         };
+         d.desktop.foreground = 0x5150;
+       },
+       {frozenLine}},
+      {"the same picture while another window is in front",
+       [](SimDesk& d) {
+         auto still = livelyWorld();
+         d.desktop.screen = [picture = *still(Rect{{0, 0}, {1920, 1080}})](const Rect& r) -> Result<Image> {
+           return picture.crop(r);
+         };
+         d.desktop.foreground = 0x7777;
+       },
+       {}},
+      {"minimised",
+       [](SimDesk& d) {
+         // The player puts the game away while the watch runs: Windows keeps it as a tiny window far off.
+         d.desktop.screen = [&d, world = livelyWorld()](const Rect& r) mutable {
+           auto& w = d.desktop.windows[0];
+           if (d.clock.elapsed() > 30s && !w.minimised) {
+             w.minimised = true;
+             w.outer = platform::rect{-32000, -32000, -31840, -31972};
+             w.client = platform::rect{0, 0, 0, 0};
+           }
+           return world(r);
+         };
+       },
+       {minimisedLine}},
+      {"HDR on the game's display",
+       [](SimDesk& d) {
+         d.desktop.screen = livelyWorld();
+         d.desktop.hdr = true;
+       },
+       {hdrLine}},
+  };
+  const std::vector<const char*> all = {blackLine, flatLine, switchLine, frozenLine, minimisedLine, elsewhereLine, hdrLine};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetRunState();
+    uiserver::Settings ui = uiserver::DefaultSettings;  // the window titled "Gothic"
+    captureWindow = [](const gamewindow::Window&) -> Result<Image> { return fail(Error("nicht verfügbar")); };
+    SimDesk& d = desk(lockOf(2, 4, 5), {Rect{{0, 0}, {1920, 1080}}}, 0, ui);
+    d.showWindow();
+    const std::string before = output();
+    c.arrange(d);
+    watchFor(3min);
+    const std::string text = output().substr(before.size());
+    for (const char* line : all) {
+      const bool expected = std::find(c.said.begin(), c.said.end(), line) != c.said.end();
+      EXPECT_EQ(count(text, line), expected ? 1 : 0) << line << "\n" << text;
+    }
+    EXPECT_EQ(captureFindings().size(), c.said.size());
+  }
+}
+
+TEST_F(ProgramTest, AWindowOutsideTheConfiguredRegionIsNamed) {
+  SimDesk& d = desk(lockOf(2, 4, 5), {Rect{{0, 0}, {1920, 1080}}, Rect{{1920, 0}, {3840, 1080}}});
+  d.showWindow();
+  d.desktop.screen = livelyWorld();
+  Tools t = tools();
+  t.cfg.Region = {2000, 100, 600, 400};
+  const Context ctx = Context::background(d.clock).withTimeout(2min);
+  watchAndRun(ctx, t, false, "", 0);
+  EXPECT_EQ(count(output(), elsewhereLine), 1) << output();
+}
+
+TEST_F(ProgramTest, ABlackScreenGrabTurnsToTheWindowsOwnCaptureAndOpensTheLock) {
+  SimDesk* game = nullptr;
+  int captures = 0;
+  captureWindow = [&](const gamewindow::Window&) -> Result<Image> {
+    ++captures;
+    game->clock.advance(16ms);
+    return game->windowPicture();
+  };
+  SimDesk& d = desk(lockOf(2, 4, 5), {Rect{{0, 0}, {1920, 1080}}}, 0, uiserver::DefaultSettings);
+  game = &d;
+  d.showWindow();
+  d.openChest();
+  d.cover();  // a game in exclusive full screen: the screen grab is black
+  watchFor(2min);
+  const std::string text = output();
+  EXPECT_EQ(count(text, blackLine), 1) << text;
+  EXPECT_EQ(count(text, switchLine), 1) << text;
+  EXPECT_TRUE(d.truth().open) << log();
+  EXPECT_GT(captures, 10);
+  EXPECT_FALSE(uiserver::LoadSettings(base())->CaptureFromWindow) << "the player's settings stay theirs";
+}
+
+TEST_F(ProgramTest, TheViewShowsTheNewestReadingSmallWithWhatWasRead) {
+  SimDesk& d = desk(lockOf(3, 5, 7));
+  auto made = uiserver::Server::New(base(), nullptr, d.clock);
+  ASSERT_TRUE(made);
+  const std::shared_ptr<uiserver::Server> server = *made;
+  setUiServer(server);
+  struct Unset {
+    ~Unset() { setUiServer(nullptr); }
+  } unset;
+  const auto newest = [&] {
+    auto sub = server->subscribe();
+    EXPECT_FALSE(sub.history().empty());
+    return sub.history().empty() ? Json() : *parseJson(sub.history().back().Text);
+  };
+  const auto served = [&]() -> Image {
+    const uiserver::Response r = server->handle(uiserver::Request{.target = "/api/view"});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return decodePng(r.body).value_or(Image{});
+  };
+  const auto reddish = [](const Image& img) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const Colour c = img.at(x, y);
+        n += c.R > 200 && c.G < 110 && c.B < 100;
+      }
+    return n;
+  };
+
+  d.openChest();
+  auto snapshot = readSnapshot(tools(), tools().cfg, tools().reading);
+  ASSERT_TRUE(snapshot) << snapshot.error().message();
+  EXPECT_EQ(server->viewNumber(), 1u);
+  Json line = newest();
+  EXPECT_EQ(line["key"], "m_sicht_gelesen");
+  EXPECT_EQ(line["args"][0], "5");
+  EXPECT_EQ(line["args"][1], "7");
+  const Image picture = served();
+  ASSERT_GT(snapshot->Frame.width(), viewWidth);
+  EXPECT_EQ(picture.width(), viewWidth);
+  EXPECT_NEAR(picture.height(), snapshot->Frame.height() * viewWidth / snapshot->Frame.width(), 1);
+  // The pins' rings are drawn on the picture.
+  EXPECT_GT(reddish(picture), reddish(viewPicture(snapshot->Frame, nullptr)) + 40);
+
+  // The picture test on a closed chest: read, shown and said, no key.
+  d.closeChest();
+  testPicture(tools());
+  EXPECT_EQ(server->viewNumber(), 2u);
+  line = newest();
+  EXPECT_EQ(line["key"], "m_sicht_nichts");
+  EXPECT_EQ(served().width(), viewWidth);
+  EXPECT_EQ(count(output(), "Bildprobe in (1152,270)-(1920,810): kein Schloss ("), 1) << output();
+  EXPECT_EQ(d.keys(), 0);
 }
 
 TEST_F(ProgramTest, DryRunSendsNoKey) {

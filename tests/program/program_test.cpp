@@ -19,12 +19,14 @@
 #include "child_process.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/png.hpp"
 #include "eventually.hpp"
 #include "desktop_here.hpp"
 #include "gamewindow/gamewindow.hpp"
 #include "platform/platform.hpp"
 #include "scratch_dir.hpp"
 #include "sim/standin/standin.hpp"
+#include "uiserver/uiserver.hpp"
 
 namespace tessaro::program {
 namespace {
@@ -345,6 +347,72 @@ TEST_F(Program, ReadOnlyPrintsThePositionsAndSendsNothing) {
   EXPECT_EQ(result["keys"], 0);
   EXPECT_EQ(result["positions"], Json(start));
   EXPECT_EQ(knowledgeFiles(), std::vector<std::string>{});
+}
+
+TEST_F(Program, TheInterfaceShowsWhatItSeesOfTheStandIn) {
+  const Lock lock{4, 5, 7};
+  startGame(lock, "sicht", false);
+  install(Json{{"use_game_window", false}, {"language", "de"}});
+  ASSERT_FALSE(HasFailure());
+#ifndef _WIN32
+  // A browser that is never there: the page needs nobody to look at it here.
+  const fs::path noBrowser = dir_.path() / "bin";
+  fs::create_directories(noBrowser);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", pathText(noBrowser).c_str(), 1);
+#endif
+  ChildProcess& program = startProgram({});
+#ifndef _WIN32
+  setenv("PATH", path.c_str(), 1);
+#endif
+  ASSERT_TRUE(program.started());
+  constexpr std::uint16_t port = uiserver::Server::Port;
+  ASSERT_TRUE(eventually(30s, [&] {
+    auto v = uiserver::Fetch(port, uiserver::Request{.target = "/api/version"}, 1s);
+    return v && v->status == 200;
+  })) << "the interface never served";
+  // An open stream is what keeps the interface from ending for want of a window.
+  auto stream = uiserver::EventReader::Open(port, 5s);
+  ASSERT_TRUE(stream) << stream.error().message();
+  auto test = uiserver::Fetch(port, uiserver::Request{.method = "POST", .target = "/api/control",
+                                                      .headers = {{"Content-Type", "application/json"}},
+                                                      .body = R"({"action":"test"})"},
+                              5s);
+  ASSERT_TRUE(test) << test.error().message();
+  EXPECT_EQ(test->status, 204);
+  Json line;
+  ASSERT_TRUE(eventually(60s, [&] {
+    auto data = stream->Next(1s);
+    if (!data) return false;
+    auto event = parseJson(*data);
+    if (!event || (*event)["kind"] != "view") return false;
+    line = *parseJson((*event)["text"].get<std::string>());
+    return true;
+  })) << "no view came";
+  EXPECT_EQ(line["key"], "m_sicht_gelesen") << line;
+  EXPECT_EQ(line["args"][0], std::to_string(lock.plates)) << line;
+
+  auto view = uiserver::Fetch(port, uiserver::Request{.target = "/api/view"}, 10s);
+  ASSERT_TRUE(view) << view.error().message();
+  EXPECT_EQ(view->status, 200);
+  auto picture = decodePng(view->body);
+  ASSERT_TRUE(picture) << picture.error().message();
+  EXPECT_EQ(picture->width(), 480);
+  // The pins' rings and the holes' rings in their colours: the reading is drawn on it.
+  int pinRings = 0, holeRings = 0;
+  for (int y = 0; y < picture->height(); ++y)
+    for (int x = 0; x < picture->width(); ++x) {
+      const Colour c = picture->at(x, y);
+      pinRings += c == Colour{230, 80, 60, 255};
+      holeRings += c == Colour{240, 208, 137, 255};
+    }
+  EXPECT_GT(pinRings, 20 * lock.plates);
+  EXPECT_GT(holeRings, 10 * lock.plates * (lock.holes - 1));
+  EXPECT_TRUE(eventually(10s, [&] { return contains(log(), "Bildprobe in "); })) << log();
+  EXPECT_FALSE(contains(log(), "gesendet")) << "the picture test presses no key";
+  stream->Close();
+  program.kill();
+  game_->close();
 }
 
 TEST_F(Program, SelfTestMeasuresTheSelectionWithWAndSOnly) {

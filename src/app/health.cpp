@@ -1,0 +1,234 @@
+// Capture health: the few reasons why the pictures cannot show a lock, which players meet again
+// and again and cannot see for themselves (a game in exclusive full screen grabs black, a stuck
+// capture repeats one picture, a minimised window, a search region beside the game, HDR). Each
+// is said once when it starts, with what to do, and again only after it went away.
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "app/internal.hpp"
+#include "app/logfile.hpp"
+#include "app/report.hpp"
+#include "app/runstate.hpp"
+
+namespace tessaro::app {
+namespace {
+
+struct Health {
+  std::mutex mutex;
+  int flatSeen = 0;  // flat pictures in a row
+  bool flatSaid = false;
+  platform::Handle captureTried = 0;  // the window whose own capture was tried for a flat grab
+  std::uint64_t lastHash = 0;
+  int sameSeen = 0;  // search pictures in a row identical to the one before
+  bool frozenSaid = false;
+  bool minimisedSaid = false;
+  bool elsewhereSaid = false;
+  bool hdrSaid = false;
+  std::vector<std::string> findings;
+};
+
+Health& health() {
+  static Health h;
+  return h;
+}
+
+// Says a keyed line and keeps its German text for the diagnosis.
+template <typename... A>
+void sayFinding(std::string_view line, const A&... args) {
+  reportLine(line, args...);
+  const std::string text = format(std::string(uiserver::SplitKey(line).second), args...);
+  std::lock_guard lock(health().mutex);
+  auto& findings = health().findings;
+  if (std::find(findings.begin(), findings.end(), text) == findings.end()) findings.push_back(text);
+  if (findings.size() > 20) findings.erase(findings.begin());
+}
+
+// The picture's one colour when every sampled pixel has it (within the grain of a compressed
+// or dithered grab); nothing when anything at all is drawn.
+std::optional<Colour> flatColour(const Image& image) {
+  if (image.empty()) return std::nullopt;
+  const Rect b = image.bounds();
+  const Colour first = image.at(b.Min.X, b.Min.Y);
+  for (int y = b.Min.Y; y < b.Max.Y; y += 4) {
+    const std::uint8_t* p = image.pixel(b.Min.X, y);
+    for (int x = b.Min.X; x < b.Max.X; x += 4, p += 16)
+      if (std::abs(p[0] - first.R) > 2 || std::abs(p[1] - first.G) > 2 || std::abs(p[2] - first.B) > 2)
+        return std::nullopt;
+  }
+  return first;
+}
+
+std::uint64_t hashOf(const Image& image) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix(static_cast<std::uint64_t>(image.bounds().Min.X) << 32 | static_cast<std::uint32_t>(image.bounds().Min.Y));
+  mix(static_cast<std::uint64_t>(image.width()) << 32 | static_cast<std::uint32_t>(image.height()));
+  const std::uint8_t* p = image.data();
+  const std::size_t n = image.stride() * static_cast<std::size_t>(image.height());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    mix(v);
+  }
+  for (; i < n; ++i) mix(p[i]);
+  return h;
+}
+
+// Whether the game window's own capture shows something where the screen grab is flat; then its
+// pictures are taken from there from now on.
+bool captureInstead(const Tools& t, const gamewindow::Window& window) {
+  if (captureChosen.load() == window.Handle || captureRefused.load() == window.Handle) return false;
+  if (const auto settings = uiserver::LoadSettings(t.baseDir); settings && settings->CaptureFromWindow) return false;
+  WindowCapture capture = t.captureWindow;
+  if (!capture) capture = [](const gamewindow::Window& w) { return w.CaptureViaWGC(); };
+  auto picture = capture(window);
+  if (!picture) {
+    logLine("Fensteraufnahme als Ersatz geht nicht: %v", picture.error());
+    return false;
+  }
+  if (flatColour(*picture)) return false;
+  captureChosen.store(window.Handle);
+  return true;
+}
+
+}  // namespace
+
+void checkWindow(const Tools& t) {
+  Health& h = health();
+  const auto window = gameWindow();
+  if (window) {
+    auto bounds = window->Bounds(t.desktop);
+    const bool minimised = t.desktop.isMinimised(window->Handle) || !bounds || bounds->Empty();
+    bool say = false;
+    {
+      std::lock_guard lock(h.mutex);
+      say = minimised && !h.minimisedSaid;
+      h.minimisedSaid = minimised;
+    }
+    if (say) sayFinding("m_fenster_minimiert|Das Spielfenster %q ist minimiert; so ist kein Schloss zu sehen. Hol das Spiel wieder nach vorn.", window->Title);
+  } else if (const Rect configured = t.cfg.ScreenRegion(); !configured.Empty()) {
+    // The search goes where the configuration says; the game may stand elsewhere.
+    const uiserver::Settings settings = settingsOr(t.baseDir);
+    bool elsewhere = false;
+    Rect area;
+    std::string title;
+    if (auto found = gamewindow::Find(gameWindowTitle(settings), t.desktop)) {
+      if (auto bounds = found->Bounds(t.desktop); bounds && !bounds->Empty()) {
+        area = *bounds;
+        title = found->Title;
+        elsewhere = area.Intersect(configured).Empty();
+      }
+    }
+    bool say = false;
+    {
+      std::lock_guard lock(h.mutex);
+      say = elsewhere && !h.elsewhereSaid;
+      h.elsewhereSaid = elsewhere;
+    }
+    if (say)
+      sayFinding("m_fenster_anderswo|Das Spielfenster %q liegt in %v, gesucht wird aber in %v. Lösch \"screen_region\" in config/tessaro.json oder hake in den Einstellungen das Spielfenster an.",
+                 title, area, configured);
+  }
+
+  bool askHdr = false;
+  {
+    std::lock_guard lock(h.mutex);
+    askHdr = !h.hdrSaid;
+  }
+  if (!askHdr) return;
+  Rect area = capture::DisplayBoundsAt(activeDisplay.load(), t.desktop);
+  if (window)
+    if (auto bounds = window->Bounds(t.desktop); bounds && !bounds->Empty()) area = *bounds;
+  if (t.desktop.hdrOn(area).value_or(false)) {
+    {
+      std::lock_guard lock(h.mutex);
+      h.hdrSaid = true;
+    }
+    sayFinding("m_hdr_an|Auf dem Bildschirm des Spiels ist HDR an; die Aufnahme zeigt die Farben verändert. Findet Tessaro keine Schlösser, schalte HDR in den Windows-Anzeigeeinstellungen aus.");
+  }
+}
+
+void checkPicture(const Tools& t, const Image& image, bool read, bool searching) {
+  Health& h = health();
+  const auto window = gameWindow();
+  const std::optional<Colour> flat = read ? std::nullopt : flatColour(image);
+  bool sayFlat = false;
+  {
+    std::lock_guard lock(h.mutex);
+    // Only where a game window is open: a black screen without one may be just that.
+    if (!window || !flat) {
+      h.flatSeen = 0;
+      h.flatSaid = false;
+    } else if (++h.flatSeen >= flatPictures && !h.flatSaid) {
+      h.flatSaid = true;
+      sayFlat = true;
+    }
+  }
+  if (sayFlat) {
+    if (flat->R <= 2 && flat->G <= 2 && flat->B <= 2) {
+      sayFinding("m_aufnahme_schwarz|Die Aufnahme ist schwarz, obwohl das Spielfenster %q offen ist. Ein Spiel im exklusiven Vollbild lässt sich so nicht aufnehmen: stell es auf Vollbild im Fenster (randlos) oder hake in den Einstellungen die Fensteraufnahme an.",
+                 window->Title);
+    } else {
+      sayFinding("m_aufnahme_einfarbig|Die Aufnahme zeigt nur eine Farbe (%s), obwohl das Spielfenster %q offen ist. Ein Spiel im exklusiven Vollbild lässt sich so nicht aufnehmen: stell es auf Vollbild im Fenster (randlos) oder hake in den Einstellungen die Fensteraufnahme an.",
+                 format("#%02X%02X%02X", flat->R, flat->G, flat->B), window->Title);
+    }
+    bool tryCapture = false;
+    {
+      std::lock_guard lock(h.mutex);
+      tryCapture = h.captureTried != window->Handle;
+      h.captureTried = window->Handle;
+    }
+    if (tryCapture && captureInstead(t, *window)) {
+      sayFinding("m_fensteraufnahme_selbst|Die Bildschirmaufnahme von %q ist leer; Tessaro nimmt ab jetzt das Spielfenster selbst auf.",
+                 window->Title);
+      chooseSource(t);
+    }
+  }
+
+  if (!searching) return;
+  // A capture that hands out one old picture: identical to the byte, round after round, while
+  // the game is in front and shows no lock. A flat picture has its own words.
+  const bool inFront = window && t.desktop.foregroundWindow() == window->Handle;
+  const bool counts = inFront && !read && !flat;
+  const std::uint64_t hash = counts ? hashOf(image) : 0;
+  bool sayFrozen = false;
+  {
+    std::lock_guard lock(h.mutex);
+    if (!counts || hash != h.lastHash) {
+      h.sameSeen = 0;
+      h.frozenSaid = false;
+    } else if (++h.sameSeen + 1 >= frozenRounds && !h.frozenSaid) {
+      h.frozenSaid = true;
+      sayFrozen = true;
+    }
+    h.lastHash = hash;
+  }
+  if (sayFrozen)
+    sayFinding("m_aufnahme_steht|Das Bild hat sich seit %d Suchrunden nicht verändert, obwohl %q vorn ist: die Aufnahme liefert wohl ein altes Bild. Stell das Spiel auf Vollbild im Fenster oder schalte in den Einstellungen die Fensteraufnahme um.",
+               frozenRounds, window->Title);
+}
+
+std::vector<std::string> captureFindings() {
+  std::lock_guard lock(health().mutex);
+  return health().findings;
+}
+
+void resetCaptureHealth() {
+  Health& h = health();
+  std::lock_guard lock(h.mutex);
+  h.flatSeen = 0;
+  h.flatSaid = false;
+  h.captureTried = 0;
+  h.lastHash = 0;
+  h.sameSeen = 0;
+  h.frozenSaid = false;
+  h.minimisedSaid = false;
+  h.elsewhereSaid = false;
+  h.hdrSaid = false;
+  h.findings.clear();
+}
+
+}  // namespace tessaro::app
