@@ -1,5 +1,6 @@
-// The page of Tessaro: state, tiles and log from the event stream, the settings sheet,
-// sounds, languages and the decoy screen. Everything it knows comes from the server.
+// The page of Tessaro: state, tiles and log from the event stream, the picture the program
+// read last, the settings sheet, sounds, languages and the decoy screen. Everything it knows
+// comes from the server.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -37,6 +38,7 @@ function uebersetze(code) {
   zeigeZustand();
   if (stufe !== null) $('v-diff').textContent = text('level') + ' ' + stufe;
   beschrifteStart();
+  zeigeSichtZeile();
   for (const b of document.querySelectorAll('#lang-grid button')) b.classList.toggle('gewaehlt', b.dataset.code === sprache);
 }
 
@@ -235,6 +237,103 @@ function setzeLauf(running) {
   else if (!running && zustand === 'state_searching') setzeZustand('state_ready');
 }
 
+// ---- what Tessaro sees ----
+
+const sichtSchluessel = 'tessaro.view.open';
+let sichtNeu = null; // the newest "view" event: {n, roh}
+let sichtGezeigt = null; // the one whose picture (or its absence) the panel shows
+let sichtLaedt = false;
+
+function sichtOffen() {
+  return $('view').open;
+}
+
+function sichtWarOffen() {
+  try {
+    return localStorage.getItem(sichtSchluessel) === '1';
+  } catch {
+    return false; // without storage the panel starts closed every time
+  }
+}
+
+function merkeSichtOffen() {
+  try {
+    localStorage.setItem(sichtSchluessel, sichtOffen() ? '1' : '0');
+  } catch {
+    // as above
+  }
+}
+
+// A "view" event's text: the keyed line and its picture's number; null for anything else.
+function leseSicht(roh) {
+  let o;
+  try {
+    o = JSON.parse(roh);
+  } catch {
+    return null;
+  }
+  if (!o || typeof o !== 'object' || !Number.isInteger(o.n) || o.n < 1) return null;
+  return { n: o.n, roh };
+}
+
+function sichtKlasse(key) {
+  if (key.endsWith('_gelesen')) return 'gut';
+  if (key === 'm_sicht_aufnahme') return 'schlecht';
+  return '';
+}
+
+function zeigeSichtZeile() {
+  const roh = sichtGezeigt ? sichtGezeigt.roh : '';
+  const zeile = roh ? leseZeile(roh) : null;
+  const ort = $('view-line');
+  ort.textContent = meldung(roh, zeile);
+  ort.className = zeile ? sichtKlasse(zeile.key) : '';
+  $('view-img').alt = ort.textContent;
+}
+
+function neueSicht(roh) {
+  const sicht = leseSicht(roh);
+  if (!sicht) return;
+  sichtNeu = sicht;
+  ladeSicht();
+}
+
+// One picture at a time: while it is on its way newer events only move sichtNeu on, and the
+// newest is asked for when it has come. A closed panel asks for nothing.
+function ladeSicht() {
+  if (!sichtOffen() || !sichtNeu || sichtLaedt) return;
+  if (sichtGezeigt && sichtGezeigt.n === sichtNeu.n) return; // a reconnect repeats the newest
+  const sicht = sichtNeu;
+  sichtLaedt = true;
+  const bild = new Image();
+  bild.id = 'view-img';
+  bild.src = '/api/view?n=' + sicht.n;
+  // Swapped in only when decoded, so the old picture stays until the new one can be drawn.
+  const fertig = (da) => {
+    sichtLaedt = false;
+    const alt = $('view-img');
+    if (da) {
+      alt.replaceWith(bild);
+    } else {
+      alt.hidden = true;
+      alt.removeAttribute('src');
+    }
+    $('view-none').hidden = da;
+    sichtGezeigt = sicht;
+    zeigeSichtZeile();
+    ladeSicht();
+  };
+  bild.decode().then(
+    () => fertig(true),
+    () => fertig(false),
+  );
+}
+
+function pruefeBild() {
+  $('view').open = true;
+  steuere('test');
+}
+
 // ---- the event stream ----
 
 function verbinde() {
@@ -260,6 +359,11 @@ function verbinde() {
     const roh = typeof e.text === 'string' ? e.text : '';
     if (e.kind === 'quit') {
       beende();
+      return;
+    }
+    if (e.kind === 'view') {
+      neueSicht(roh);
+      setzeLauf(e.running === true);
       return;
     }
     if (e.kind !== 'ping') schreibe(zeit, roh);
@@ -541,6 +645,16 @@ function verdrahte() {
   $('btn-quit').addEventListener('click', () => steuere('quit'));
   $('btn-diagnose').addEventListener('click', () => steuere('diagnose'));
   $('btn-clear').addEventListener('click', () => $('log').replaceChildren());
+  $('view').open = sichtWarOffen();
+  $('view').addEventListener('toggle', () => {
+    merkeSichtOffen();
+    ladeSicht();
+    zumEnde(); // the log just got taller or shorter
+  });
+  $('btn-test-picture').addEventListener('click', (e) => {
+    e.preventDefault(); // it sits in the summary: no toggle, it only ever opens
+    pruefeBild();
+  });
   $('btn-settings').addEventListener('click', oeffneEinstellungen);
   $('btn-howto-settings').addEventListener('click', oeffneEinstellungen);
   $('btn-close').addEventListener('click', schliesseEinstellungen);

@@ -26,6 +26,7 @@ struct Health {
   bool minimisedSaid = false;
   bool elsewhereSaid = false;
   bool hdrSaid = false;
+  Rect hdrAskedFor;  // the area the system was last asked about
   std::vector<std::string> findings;
 };
 
@@ -43,21 +44,6 @@ void sayFinding(std::string_view line, const A&... args) {
   auto& findings = health().findings;
   if (std::find(findings.begin(), findings.end(), text) == findings.end()) findings.push_back(text);
   if (findings.size() > 20) findings.erase(findings.begin());
-}
-
-// The picture's one colour when every sampled pixel has it (within the grain of a compressed
-// or dithered grab); nothing when anything at all is drawn.
-std::optional<Colour> flatColour(const Image& image) {
-  if (image.empty()) return std::nullopt;
-  const Rect b = image.bounds();
-  const Colour first = image.at(b.Min.X, b.Min.Y);
-  for (int y = b.Min.Y; y < b.Max.Y; y += 4) {
-    const std::uint8_t* p = image.pixel(b.Min.X, y);
-    for (int x = b.Min.X; x < b.Max.X; x += 4, p += 16)
-      if (std::abs(p[0] - first.R) > 2 || std::abs(p[1] - first.G) > 2 || std::abs(p[2] - first.B) > 2)
-        return std::nullopt;
-  }
-  return first;
 }
 
 std::uint64_t hashOf(const Image& image) {
@@ -96,6 +82,21 @@ bool captureInstead(const Tools& t, const gamewindow::Window& window) {
 
 }  // namespace
 
+std::optional<Colour> flatColour(const Image& image) {
+  if (image.empty()) return std::nullopt;
+  const Rect b = image.bounds();
+  const Colour first = image.at(b.Min.X, b.Min.Y);
+  for (int y = b.Min.Y; y < b.Max.Y; y += 4) {
+    const std::uint8_t* p = image.pixel(b.Min.X, y);
+    for (int x = b.Min.X; x < b.Max.X; x += 4, p += 16)
+      if (std::abs(p[0] - first.R) > 2 || std::abs(p[1] - first.G) > 2 || std::abs(p[2] - first.B) > 2)
+        return std::nullopt;
+  }
+  return first;
+}
+
+std::string colourText(Colour c) { return format("#%02X%02X%02X", c.R, c.G, c.B); }
+
 void checkWindow(const Tools& t) {
   Health& h = health();
   const auto window = gameWindow();
@@ -133,15 +134,17 @@ void checkWindow(const Tools& t) {
                  title, area, configured);
   }
 
-  bool askHdr = false;
-  {
-    std::lock_guard lock(h.mutex);
-    askHdr = !h.hdrSaid;
-  }
-  if (!askHdr) return;
   Rect area = capture::DisplayBoundsAt(activeDisplay.load(), t.desktop);
   if (window)
     if (auto bounds = window->Bounds(t.desktop); bounds && !bounds->Empty()) area = *bounds;
+  // Asked again only where the game moved: the system's answer costs a graphics device's start.
+  bool askHdr = false;
+  {
+    std::lock_guard lock(h.mutex);
+    askHdr = !h.hdrSaid && area != h.hdrAskedFor;
+    h.hdrAskedFor = area;
+  }
+  if (!askHdr) return;
   if (t.desktop.hdrOn(area).value_or(false)) {
     {
       std::lock_guard lock(h.mutex);
@@ -173,7 +176,7 @@ void checkPicture(const Tools& t, const Image& image, bool read, bool searching)
                  window->Title);
     } else {
       sayFinding("m_aufnahme_einfarbig|Die Aufnahme zeigt nur eine Farbe (%s), obwohl das Spielfenster %q offen ist. Ein Spiel im exklusiven Vollbild lässt sich so nicht aufnehmen: stell es auf Vollbild im Fenster (randlos) oder hake in den Einstellungen die Fensteraufnahme an.",
-                 format("#%02X%02X%02X", flat->R, flat->G, flat->B), window->Title);
+                 colourText(*flat), window->Title);
     }
     bool tryCapture = false;
     {
@@ -228,6 +231,7 @@ void resetCaptureHealth() {
   h.minimisedSaid = false;
   h.elsewhereSaid = false;
   h.hdrSaid = false;
+  h.hdrAskedFor = Rect{};
   h.findings.clear();
 }
 

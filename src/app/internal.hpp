@@ -42,6 +42,10 @@ void testPicture(const Tools& t);
 inline constexpr int flatPictures = 2;  // in a row before a flat picture counts
 inline constexpr int frozenRounds = 6;  // identical search pictures in a row
 void checkWindow(const Tools& t);
+// The picture's one colour when every sampled pixel has it (within the grain of a compressed or
+// dithered grab); nothing when anything at all is drawn. As text: #RRGGBB.
+std::optional<Colour> flatColour(const Image& image);
+std::string colourText(Colour c);
 void checkPicture(const Tools& t, const Image& image, bool read, bool searching);
 // What was said, for the diagnosis report.
 std::vector<std::string> captureFindings();

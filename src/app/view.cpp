@@ -118,6 +118,10 @@ void showReading(const Image& frame, const Result<vision::Lock>& reading) {
     lock = std::make_shared<const vision::Lock>(*reading);
     view.line = uiserver::BuildLogLine("m_sicht_gelesen|Schloss gelesen: %d Platten mit je %d Löchern, Stifte auf %v",
                                        static_cast<int>(reading->Plates.size()), reading->Slots, reading->Positions());
+  } else if (const auto flat = flatColour(frame)) {
+    // The reading's own words would only say that no brass was found; this says why.
+    view.line = uiserver::BuildLogLine("m_sicht_einfarbig|Kein Schloss gelesen: das Bild zeigt nur eine Farbe (%s)",
+                                       colourText(*flat));
   } else {
     view.line = uiserver::BuildLogLine("m_sicht_nichts|Kein Schloss gelesen: %v", reading.error());
   }

@@ -536,7 +536,9 @@ TEST_F(ProgramTest, TheViewShowsTheNewestReadingSmallWithWhatWasRead) {
   testPicture(tools());
   EXPECT_EQ(server->viewNumber(), 2u);
   line = newest();
-  EXPECT_EQ(line["key"], "m_sicht_nichts");
+  // The screen behind a closed chest is black here: the line says so rather than what brass was missed.
+  EXPECT_EQ(line["key"], "m_sicht_einfarbig");
+  EXPECT_EQ(line["args"], Json::array({"#000000"}));
   EXPECT_EQ(served().width(), viewWidth);
   EXPECT_EQ(count(output(), "Bildprobe in (1152,270)-(1920,810): kein Schloss ("), 1) << output();
   EXPECT_EQ(d.keys(), 0);

@@ -354,15 +354,20 @@ TEST_F(Program, TheInterfaceShowsWhatItSeesOfTheStandIn) {
   startGame(lock, "sicht", false);
   install(Json{{"use_game_window", false}, {"language", "de"}});
   ASSERT_FALSE(HasFailure());
-#ifndef _WIN32
-  // A browser that is never there: the page needs nobody to look at it here.
+  // A browser that is never there: the page needs nobody to look at it here. (Under wine the
+  // address would go to wine's handler, which starts the host's browser.)
+#ifdef _WIN32
+  _putenv_s("WINEDLLOVERRIDES", "winebrowser.exe=d");
+#else
   const fs::path noBrowser = dir_.path() / "bin";
   fs::create_directories(noBrowser);
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", pathText(noBrowser).c_str(), 1);
 #endif
   ChildProcess& program = startProgram({});
-#ifndef _WIN32
+#ifdef _WIN32
+  _putenv_s("WINEDLLOVERRIDES", "");
+#else
   setenv("PATH", path.c_str(), 1);
 #endif
   ASSERT_TRUE(program.started());

@@ -6,12 +6,18 @@
 //   {"publish": "raw text", "kind": "log"}     an event as it stands (also text that is not JSON)
 //   {"running": true}                          the runner's state, as later events carry it
 //   {"windows": ["Gothic II", ...]}            the open windows the window list shows
+//   {"view": {"log": "m_key|Text %v", "args": [...], "width": 480, "height": 270, "colour": [r, g, b]}}
+//                                              a picture read, filled with one colour; without
+//                                              width no picture (the page is answered 404)
 //   {"restart": true}                          drops every connection and serves again on the same port
-//   {"report": true}                           the settings held and stored, the runner's counts, the server's lines
+//   {"report": true}                           the settings held and stored, the runner's counts, the server's lines,
+//                                              how often the picture was tested
+// The action "test" shows a picture of its own (480×270, blue) and logs its reading.
 //
 // page_server <folder>: the settings live below the folder; the first line out is {"url": ...}.
 
 #include <atomic>
+#include <chrono>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -19,6 +25,7 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/png.hpp"
 #include "core/utf16.hpp"
 #include "platform/fake.hpp"
 #include "uiserver/server.hpp"
@@ -60,6 +67,31 @@ Arg argOf(const Json& value) {
   return Arg(jsonCompact(value));
 }
 
+// The picture is encoded only when the page asks for it, as the program does.
+uiserver::View viewOf(const Json& order) {
+  std::vector<Arg> args;
+  for (const auto& a : order.value("args", Json::array())) args.push_back(argOf(a));
+  uiserver::View view{.line = uiserver::BuildLogLine(order.at("log").get<std::string>(), std::span<const Arg>(args))};
+  if (order.contains("width")) {
+    const int width = order.at("width").get<int>();
+    const int height = order.at("height").get<int>();
+    const Json rgb = order.value("colour", Json::array({0, 0, 0}));
+    const Colour fill{rgb.at(0).get<std::uint8_t>(), rgb.at(1).get<std::uint8_t>(), rgb.at(2).get<std::uint8_t>(), 255};
+    view.picture = [=] { return encodePng(Image(Rect::of(0, 0, width, height), fill)); };
+  }
+  return view;
+}
+
+// What the program does for "test the picture": a picture read, shown and logged.
+void showTestPicture(uiserver::Server& server) {
+  const char* line = "m_bildprobe_gelesen|Bildprobe in %v: %d Platten mit je %d Löchern, Stifte auf %v";
+  const auto took = std::chrono::milliseconds(42);
+  const std::vector<int> pins = {3, 5, 1, 4, 2, 0};
+  auto picture = [] { return encodePng(Image(Rect::of(0, 0, 480, 270), Colour{40, 90, 160, 255})); };
+  server.ShowView({.picture = picture, .line = uiserver::BuildLogLine(line, took, 6, 8, pins)});
+  server.Logf(line, took, 6, 8, pins);
+}
+
 platform::FakeDesktop::Window windowOf(const std::string& title, platform::Handle handle) {
   platform::FakeDesktop::Window w;
   w.handle = handle;
@@ -80,6 +112,7 @@ int main(int argc, char** argv) {
   std::mutex linesMutex;
   std::vector<std::string> lines;
   std::vector<int> exits;
+  std::atomic<int> testPictures{0};
   auto runner = std::make_shared<ScriptedRunner>();
   platform::FakeDesktop desktop;
   auto server = uiserver::Server::New(argv[1], runner);
@@ -88,6 +121,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   runner->server = *server;
+  const std::weak_ptr<uiserver::Server> weakServer = *server;
   (*server)->Version = "1.0.3";
   (*server)->setEnvironment({.desktop = &desktop,
                              .log =
@@ -99,7 +133,11 @@ int main(int argc, char** argv) {
                                  [&](int status) {
                                    std::lock_guard lock(linesMutex);
                                    exits.push_back(status);
-                                 }});
+                                 },
+                             .testPicture = [&testPictures, weakServer] {
+                               ++testPictures;
+                               if (auto s = weakServer.lock()) showTestPicture(*s);
+                             }});
   auto url = (*server)->Listen(0);
   if (!url) {
     std::cerr << url.error().message() << "\n";
@@ -118,6 +156,8 @@ int main(int argc, char** argv) {
       std::vector<Arg> args;
       for (const auto& a : doc->value("args", Json::array())) args.push_back(argOf(a));
       (*server)->Logf(doc->at("log").get<std::string>(), std::span<const Arg>(args));
+    } else if (doc->contains("view")) {
+      (*server)->ShowView(viewOf(doc->at("view")));
     } else if (doc->contains("publish")) {
       (*server)->Publish(doc->value("kind", "log"), doc->at("publish").get<std::string>());
     } else if (doc->contains("running")) {
@@ -140,6 +180,7 @@ int main(int argc, char** argv) {
       answer["cancels"] = runner->cancels.load();
       answer["lines"] = lines;
       answer["exits"] = exits;
+      answer["test_pictures"] = testPictures.load();
     } else {
       answer = {{"ok", false}, {"error", "unbekannter Befehl"}};
     }

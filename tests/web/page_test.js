@@ -1,6 +1,7 @@
 // The page in Debian's chromium against the real interface server: what the log lines do to
-// the state and the tiles, the stream's reconnection, the buttons, the settings sheet, the
-// languages, the sounds, the quit page and the decoy screen. Screenshots go to TESSARO_SHOTS.
+// the state and the tiles, the stream's reconnection, the buttons, the picture panel, the
+// settings sheet, the languages, the sounds, the quit page and the decoy screen. Screenshots
+// go to TESSARO_SHOTS.
 // node page_test.js   (TESSARO_PAGE_SERVER: the page_server binary)
 'use strict';
 const { test, before, after } = require('node:test');
@@ -408,4 +409,215 @@ test('the decoy screen opens full-window, Escape closes it at once, the button e
   assert.ok(await page.isVisible('#boss'), 'the drain takes a moment');
   await page.waitForSelector('#boss', { state: 'hidden', timeout: 15000 });
   assert.equal(await page.evaluate(() => Aquarium.running()), false);
+});
+
+// ---- what Tessaro sees ----
+
+const gelesen = 'm_sicht_gelesen|Schloss gelesen: %d Platten mit je %d Löchern, Stifte auf %v';
+const nichts = 'm_sicht_nichts|Kein Schloss gelesen: %v';
+const keineAufnahme = 'm_sicht_aufnahme|Keine Aufnahme: %v';
+// picture: [width, height, [r, g, b]], or none for a reading without one.
+const showView = (server, log, args, picture) =>
+  server.send({ view: picture ? { log, args, width: picture[0], height: picture[1], colour: picture[2] } : { log, args } });
+
+// The picture the panel shows: its size, the colour in its middle and its query; null while none.
+const shownPicture = (page) =>
+  page.$eval('#view-img', (img) => {
+    if (img.hidden || !img.complete || img.naturalWidth === 0) return null;
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const [r, gr, b] = g.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data;
+    return { size: [img.naturalWidth, img.naturalHeight], rgb: [r, gr, b], query: new URL(img.src).search };
+  });
+const pictureOfSize = (page, width) =>
+  until(`a picture ${width} wide`, async () => {
+    const p = await shownPicture(page);
+    return p && p.size[0] === width ? p : null;
+  });
+const viewRequests = (requests) => requests.filter((r) => new URL(r.url).pathname === '/api/view');
+const openView = async (page) => {
+  await page.click('#view summary');
+  await page.waitForSelector('#view[open]');
+};
+
+test('the panel shows the newest picture and its line, and view events never become rows', async (t) => {
+  const { server, page } = await open(t);
+  await splashGone(page);
+  assert.equal(await page.$eval('#view', (d) => d.open), false, 'closed the first time');
+  assert.equal(await page.textContent('#view summary h2'), 'Was Tessaro sieht');
+  await openView(page);
+  // Before any picture: the placeholder, and no image that could show as broken.
+  assert.ok(await page.isVisible('#view-none'));
+  assert.equal(await textOf(page, 'view-none'), await page.evaluate(() => TEXTE.view_none.de));
+  assert.equal(await page.$eval('#view-img', (img) => img.hidden && !img.hasAttribute('src')), true);
+
+  await server.log('m_bereit|Bereit. Die Beobachtung startest du selbst.');
+  await showView(server, gelesen, [5, 9, '[3 5 1 4 2]'], [480, 270, [200, 30, 30]]);
+  const first = await pictureOfSize(page, 480);
+  assert.deepEqual(first, { size: [480, 270], rgb: [200, 30, 30], query: '?n=1' });
+  assert.equal(await textOf(page, 'view-line'), 'Schloss gelesen: 5 Platten mit je 9 Löchern, Stifte auf [3 5 1 4 2]');
+  assert.ok(!(await page.isVisible('#view-none')));
+
+  await server.running(true);
+  await showView(server, gelesen, [6, 8, '[1 1 2 3 5 8]'], [320, 240, [30, 160, 60]]);
+  assert.deepEqual(await pictureOfSize(page, 320), { size: [320, 240], rgb: [30, 160, 60], query: '?n=2' });
+  assert.equal(await textOf(page, 'view-line'), 'Schloss gelesen: 6 Platten mit je 8 Löchern, Stifte auf [1 1 2 3 5 8]');
+  // The view event carries the running flag like every other one.
+  await until('running', async () => (await textOf(page, 'btn-start')) === 'Beobachtung anhalten');
+  await server.log('m_schwierigkeit|Schwierigkeitsgrad %d', 2);
+  await rowCount(page, 2);
+  assert.deepEqual((await rows(page)).map((r) => r.text), ['Bereit. Die Beobachtung startest du selbst.', 'Schwierigkeitsgrad 2']);
+  // "6 Platten mit je 8" in a view line is no geometry for the lock tile.
+  assert.equal(await textOf(page, 'v-lock'), '–');
+  await page.screenshot({ path: path.join(shots, 'view-lock.png') });
+
+  // A new page opens the panel as it was left and gets the newest picture after the history.
+  await page.reload();
+  await page.waitForSelector('body[data-verbunden]');
+  assert.equal(await page.$eval('#view', (d) => d.open), true);
+  assert.equal((await pictureOfSize(page, 320)).query, '?n=2');
+  assert.equal(await textOf(page, 'view-line'), 'Schloss gelesen: 6 Platten mit je 8 Löchern, Stifte auf [1 1 2 3 5 8]');
+  await rowCount(page, 2);
+});
+
+test('a failed reading shows its reason; without a picture the placeholder stands', async (t) => {
+  const { server, page, requests } = await open(t);
+  await splashGone(page);
+  await openView(page);
+  const cases = [
+    {
+      shot: 'view-no-lock.png',
+      view: [nichts, ['keine Platten im Bild'], [480, 270, [92, 84, 70]]],
+      line: 'Kein Schloss gelesen: keine Platten im Bild',
+      rgb: [92, 84, 70],
+    },
+    {
+      shot: 'view-black.png',
+      view: [nichts, ['das Bild ist schwarz'], [480, 300, [0, 0, 0]]],
+      line: 'Kein Schloss gelesen: das Bild ist schwarz',
+      rgb: [0, 0, 0],
+    },
+    {
+      shot: 'view-no-capture.png',
+      view: [keineAufnahme, ['Zugriff verweigert']],
+      line: 'Keine Aufnahme: Zugriff verweigert',
+      rgb: null,
+    },
+    {
+      view: [gelesen, [4, 7, '[0 0 0 0]'], [400, 225, [240, 208, 137]]],
+      line: 'Schloss gelesen: 4 Platten mit je 7 Löchern, Stifte auf [0 0 0 0]',
+      rgb: [240, 208, 137],
+    },
+  ];
+  for (const [i, c] of cases.entries()) {
+    await showView(server, ...c.view);
+    const where = `case ${i + 1}: ${c.line}`;
+    await until(where, async () => (await textOf(page, 'view-line')) === c.line);
+    assert.equal(viewRequests(requests).length, i + 1, where);
+    if (c.rgb) {
+      const shown = await shownPicture(page);
+      assert.deepEqual([shown.size, shown.rgb], [c.view[2].slice(0, 2), c.rgb], where);
+      assert.ok(!(await page.isVisible('#view-none')), where);
+    } else {
+      assert.equal(await shownPicture(page), null, where);
+      assert.ok(await page.isVisible('#view-none'), where);
+      assert.equal(await textOf(page, 'view-none'), await page.evaluate(() => TEXTE.view_none.de), where);
+    }
+    if (c.shot) await page.screenshot({ path: path.join(shots, c.shot) });
+  }
+  const colours = await page.$eval('#view-line', (l) => getComputedStyle(l).color);
+  assert.equal(colours, 'rgb(127, 192, 138)', 'a lock read is written in green');
+  assert.equal((await rows(page)).length, 0);
+});
+
+test('a closed panel fetches no picture; opening it fetches the newest once', async (t) => {
+  const { server, page, requests } = await open(t);
+  await splashGone(page);
+  for (const n of [1, 2, 3]) await showView(server, gelesen, [5, 9, `[${n} 0 0 0 0]`], [480, 270, [n * 60, 0, 0]]);
+  // The stream keeps its order: once this row stands, the three views have come.
+  await server.log('m_schwierigkeit|Schwierigkeitsgrad %d', 1);
+  await rowCount(page, 1);
+  assert.deepEqual(viewRequests(requests), []);
+
+  await openView(page);
+  assert.deepEqual(await pictureOfSize(page, 480), { size: [480, 270], rgb: [180, 0, 0], query: '?n=3' });
+  assert.equal(await textOf(page, 'view-line'), 'Schloss gelesen: 5 Platten mit je 9 Löchern, Stifte auf [3 0 0 0 0]');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(viewRequests(requests).map((r) => new URL(r.url).search), ['?n=3']);
+
+  // Closed again: the next view is only remembered, and a new page starts closed.
+  await page.click('#view summary');
+  await page.waitForSelector('#view:not([open])');
+  await showView(server, nichts, ['kein Messing'], [480, 270, [10, 20, 30]]);
+  await server.log('m_schwierigkeit|Schwierigkeitsgrad %d', 2);
+  await rowCount(page, 2);
+  await page.reload();
+  await page.waitForSelector('body[data-verbunden]');
+  assert.equal(await page.$eval('#view', (d) => d.open), false);
+  await rowCount(page, 2);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(viewRequests(requests).length, 1);
+  await openView(page);
+  assert.deepEqual(await pictureOfSize(page, 480), { size: [480, 270], rgb: [10, 20, 30], query: '?n=4' });
+  assert.equal(await textOf(page, 'view-line'), 'Kein Schloss gelesen: kein Messing');
+  assert.equal(viewRequests(requests).length, 2);
+});
+
+test('the test button posts test, opens the panel and shows the result there and in the log', async (t) => {
+  const { server, page, requests } = await open(t);
+  await splashGone(page);
+  assert.equal(await textOf(page, 'btn-test-picture'), 'Bild prüfen');
+  const sentence = 'Bildprobe in 42ms: 6 Platten mit je 8 Löchern, Stifte auf [3 5 1 4 2 0]';
+  const tests = () => requests.filter((r) => r.url.endsWith('/api/control')).map((r) => JSON.parse(r.body));
+  for (const round of [1, 2]) {
+    // First a click on the closed panel's button, then the keyboard on the open one: it only opens.
+    if (round === 1) await page.click('#btn-test-picture');
+    else await page.press('#btn-test-picture', 'Enter');
+    await until(`test ${round} posted`, () => tests().length === round);
+    assert.equal(await page.$eval('#view', (d) => d.open), true, `round ${round}: the panel is open`);
+    await rowCount(page, round);
+    assert.equal((await rows(page))[round - 1].text, sentence);
+    await until(`picture ${round}`, async () => (await shownPicture(page))?.query === `?n=${round}`);
+    assert.deepEqual((await shownPicture(page)).rgb, [40, 90, 160]);
+    assert.equal(await textOf(page, 'view-line'), sentence);
+  }
+  assert.deepEqual(tests(), [{ action: 'test' }, { action: 'test' }]);
+  const report = await server.report();
+  assert.equal(report.test_pictures, 2);
+  assert.equal(report.starts, 0, 'testing the picture starts no watch');
+});
+
+test('in English the panel and its line speak English, and follow a switch of language', async (t) => {
+  const { server, page } = await open(t, { settings: { language: 'en' } });
+  await splashGone(page);
+  assert.equal(await page.textContent('#view summary h2'), 'What Tessaro sees');
+  assert.equal(await textOf(page, 'btn-test-picture'), await page.evaluate(() => TEXTE.btn_test_picture.en));
+  await openView(page);
+  assert.equal(await textOf(page, 'view-none'), await page.evaluate(() => TEXTE.view_none.en));
+  await showView(server, gelesen, [5, 9, '[3 5 1 4 2]'], [480, 270, [200, 30, 30]]);
+  await pictureOfSize(page, 480);
+  assert.equal(await textOf(page, 'view-line'), 'Lock read: 5 plates with 9 holes each, pins at [3 5 1 4 2]');
+  await page.click('#btn-settings');
+  await page.waitForSelector('#settings.auf');
+  await page.selectOption('#f-language', 'fr');
+  assert.equal(await textOf(page, 'view-line'), 'Serrure lue : 5 plaques de 9 trous chacune, goupilles sur [3 5 1 4 2]');
+  assert.equal(await page.textContent('#view summary h2'), 'Ce que voit Tessaro');
+});
+
+test('on a narrow window the panel and its picture fit', async (t) => {
+  const { server, page } = await open(t, { viewport: { width: 420, height: 760 } });
+  await splashGone(page);
+  await openView(page);
+  await showView(server, gelesen, [5, 9, '[3 5 1 4 2]'], [480, 270, [200, 30, 30]]);
+  await pictureOfSize(page, 480);
+  const box = await page.$eval('.view-frame', (f) => f.getBoundingClientRect().toJSON());
+  assert.ok(box.left >= 0 && box.right <= 420, `the frame runs from ${box.left} to ${box.right}`);
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), 'the page scrolls sideways');
+  const summary = await page.$eval('#view summary', (s) => s.getBoundingClientRect().height);
+  assert.ok(summary < 60, `the summary is ${summary} high`);
+  await page.$eval('#view-line', (l) => l.scrollIntoView({ block: 'end' }));
+  await page.screenshot({ path: path.join(shots, 'view-narrow.png') });
 });
