@@ -233,21 +233,9 @@ class X11Desktop final : public Desktop {
     for (const Handle h : order)
       if (!visit(h)) return;
   }
-  bool isWindowVisible(Handle h) override {
-    std::lock_guard lock(m_);
-    if (!connect()) return false;
-    XWindowAttributes a;
-    x11::clearError();
-    return XGetWindowAttributes(d_, h, &a) && !x11::failed(d_) && a.map_state == IsViewable;
-  }
+  bool isWindowVisible(Handle h) override { return mapState(h) == IsViewable; }
   // An unmapped window that still exists: what iconifying does to it under every window manager.
-  bool isMinimised(Handle h) override {
-    std::lock_guard lock(m_);
-    if (!connect()) return false;
-    XWindowAttributes a;
-    x11::clearError();
-    return XGetWindowAttributes(d_, h, &a) && !x11::failed(d_) && a.map_state == IsUnmapped;
-  }
+  bool isMinimised(Handle h) override { return mapState(h) == IsUnmapped; }
   int windowText(Handle h, char16_t* buffer, int size) override {
     if (size <= 0) return 0;
     buffer[0] = 0;
@@ -372,6 +360,16 @@ class X11Desktop final : public Desktop {
 
  private:
   friend class X11Capture;
+
+  // IsViewable, IsUnmapped or IsUnviewable; -1 for a window that is not there.
+  int mapState(Handle h) {
+    std::lock_guard lock(m_);
+    if (!connect()) return -1;
+    XWindowAttributes a;
+    x11::clearError();
+    if (!XGetWindowAttributes(d_, h, &a) || x11::failed(d_)) return -1;
+    return a.map_state;
+  }
 
   struct Extents {
     int left = 0, right = 0, top = 0, bottom = 0;

@@ -379,6 +379,14 @@ std::function<Result<Image>(const Rect&)> livelyWorld() {
   };
 }
 
+// One moment of that world, grabbed again and again, with the given window in front.
+void stillWorld(SimDesk& d, platform::Handle inFront) {
+  d.desktop.screen = [picture = *livelyWorld()(Rect{{0, 0}, {1920, 1080}})](const Rect& r) -> Result<Image> {
+    return picture.crop(r);
+  };
+  d.desktop.foreground = inFront;
+}
+
 TEST_F(ProgramTest, CaptureHealthSaysEachCauseOnceWithWhatToDo) {
   struct Case {
     const char* name;
@@ -395,24 +403,8 @@ TEST_F(ProgramTest, CaptureHealthSaysEachCauseOnceWithWhatToDo) {
          };
        },
        {flatLine}},
-      {"frozen while the game is in front",
-       [](SimDesk& d) {
-         auto still = livelyWorld();
-         d.desktop.screen = [picture = *still(Rect{{0, 0}, {1920, 1080}})](const Rect& r) -> Result<Image> {
-           return picture.crop(r);
-         };
-         d.desktop.foreground = 0x5150;
-       },
-       {frozenLine}},
-      {"the same picture while another window is in front",
-       [](SimDesk& d) {
-         auto still = livelyWorld();
-         d.desktop.screen = [picture = *still(Rect{{0, 0}, {1920, 1080}})](const Rect& r) -> Result<Image> {
-           return picture.crop(r);
-         };
-         d.desktop.foreground = 0x7777;
-       },
-       {}},
+      {"frozen while the game is in front", [](SimDesk& d) { stillWorld(d, 0x5150); }, {frozenLine}},
+      {"the same picture while another window is in front", [](SimDesk& d) { stillWorld(d, 0x7777); }, {}},
       {"minimised",
        [](SimDesk& d) {
          // The player puts the game away while the watch runs: Windows keeps it as a tiny window far off.

@@ -27,6 +27,7 @@
 #include "input/input.hpp"
 #include "platform/platform.hpp"
 #include "uiserver/browser.hpp"
+#include "eventually.hpp"
 #include "scratch_dir.hpp"
 
 namespace tessaro {
@@ -202,6 +203,14 @@ TEST(Desktop, ListAndFindSeeForeignWindowsWithTheirFilters) {
   }
   EXPECT_TRUE(listed);
   EXPECT_EQ(gamewindow::Find("GASTFENSTER " + h.tag()).value().Handle, h.window().Handle);
+
+  // Minimised, the window shrinks to an icon's size off the screen and falls out of the list,
+  // but is still there: the program keeps it and says why it sees no lock.
+  platform::Desktop& desktop = platform::system();
+  EXPECT_FALSE(desktop.isMinimised(h.window().Handle));
+  ShowWindowAsync(reinterpret_cast<HWND>(h.window().Handle), SW_MINIMIZE);
+  EXPECT_TRUE(testing::eventually(5s, [&] { return desktop.isMinimised(h.window().Handle); }));
+  EXPECT_FALSE(gamewindow::Find("GASTFENSTER " + h.tag()));
 }
 
 TEST(Desktop, BoundsIsTheClientAreaAndGrabShowsItsPixelsThere) {

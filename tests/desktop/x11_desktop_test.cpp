@@ -203,9 +203,15 @@ TEST_F(X11Desktop, ListAndFindSeeForeignWindowsWithTheirFilters) {
   // A window of this very process is never a candidate for the game.
   ::Display* own = XOpenDisplay(nullptr);
   ASSERT_NE(own, nullptr);
-  hostWindow(own, "eigenes " + h.tag(), 10, 10, 400, 400, true);
+  const ::Window shown = hostWindow(own, "eigenes " + h.tag(), 10, 10, 400, 400, true);
+  const ::Window away = hostWindow(own, "", 20, 20, 400, 400, false);
   XSync(own, False);
   std::this_thread::sleep_for(200ms);
+  // A window put away (unmapped, as iconifying does) still exists and counts as minimised.
+  EXPECT_FALSE(platform::system().isMinimised(shown));
+  EXPECT_TRUE(platform::system().isMinimised(away));
+  EXPECT_FALSE(platform::system().isWindowVisible(away));
+  EXPECT_FALSE(platform::system().isMinimised(0x7fffffe)) << "a window that is not there";
 
   bool listed = false;
   for (const gamewindow::Window& w : gamewindow::List()) {
