@@ -4,7 +4,8 @@
 #   appearing to the program noticing it and to its first key, until the lock is open, keys.
 #   The watch with nothing on the screen at the default scan interval (10 s): CPU of the
 #   tessaro.exe process over 60 s as a share of one core (goal at most 1 %), and its resident
-#   memory afterwards (goal under 60 MB).
+#   memory afterwards (goal under 60 MB). The same for the interface mode watching, with the
+#   page's stream open and its view panel closed (goal at most 1 %), and open (every picture fetched).
 # Usage: bench/program_figures.sh [build dir]   (default build/windows; it needs tessaro.exe and
 # tessaro-sim.exe there and starts its own Xvfb, wine prefix and wineserver, and stops them)
 set -euo pipefail
@@ -175,4 +176,43 @@ for variant in screen defaults; do
   stop_program
   awk -v l="$label" -v t=$((after - before)) -v hz="$clock_ticks" -v s="$idle_seconds" -v kb="$rss" \
     'BEGIN { printf "%-42s %10.2f %8.2f %10.1f\n", l, t / hz, 100 * t / hz / s, kb / 1024 }'
+done
+
+echo
+echo "== the interface watching with nothing on the screen, default scan interval, ${idle_seconds} s"
+printf '%-42s %10s %8s %10s %8s\n' "view panel" "cpu(s)" "cpu(%)" "VmRSS(MB)" pictures
+base="http://127.0.0.1:49731"
+for panel in closed open; do
+  dir=$work/interface-$panel
+  mkdir -p "$dir/config"
+  cp "$exe" "$dir/"
+  echo '{"use_game_window": false, "language": "de"}' >"$dir/config/ui.json"
+  # No browser: wine's handler would start the host's. The stream below stands in for the page.
+  WINEDLLOVERRIDES="winebrowser.exe=d" start_program "$dir"
+  for _ in $(seq 100); do curl -s -m 1 "$base/api/version" >/dev/null && break; sleep 0.2; done
+  curl -sN -m $((idle_seconds + 30)) "$base/api/events" >"$dir/events.txt" 2>/dev/null &
+  stream=$!
+  curl -s -X POST -H 'Content-Type: application/json' -d '{"action":"start"}' "$base/api/control" >/dev/null
+  sleep 3
+  fetcher=""
+  if [ "$panel" = open ]; then
+    # What the open panel does: each new picture is fetched once.
+    ( seen=0
+      while sleep 0.2; do
+        n=$(grep -c '"kind":"view"' "$dir/events.txt" 2>/dev/null || true)
+        if [ "$n" != "$seen" ]; then seen=$n; curl -s "$base/api/view?n=$n" -o "$dir/view.png"; echo >>"$dir/fetched"; fi
+      done ) &
+    fetcher=$!
+  fi
+  before=$(cpu_ticks "$program")
+  sleep "$idle_seconds"
+  after=$(cpu_ticks "$program")
+  rss=$(awk '/^VmRSS/ {print $2}' "/proc/$program/status")
+  [ -n "$fetcher" ] && kill "$fetcher" 2>/dev/null
+  fetched=$( [ -f "$dir/fetched" ] && wc -l <"$dir/fetched" || echo 0)
+  stop_program
+  kill "$stream" 2>/dev/null || true
+  for _ in $(seq 50); do curl -s -m 1 "$base/api/version" >/dev/null || break; sleep 0.2; done
+  awk -v l="$panel" -v t=$((after - before)) -v hz="$clock_ticks" -v s="$idle_seconds" -v kb="$rss" -v f="$fetched" \
+    'BEGIN { printf "%-42s %10.2f %8.2f %10.1f %8d\n", l, t / hz, 100 * t / hz / s, kb / 1024, f }'
 done

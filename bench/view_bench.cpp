@@ -1,6 +1,6 @@
 // What the page's view of the program's sight costs per picture, when a page asks for it: the
 // frame reduced to 480 pixels across with the reading drawn on it (viewPicture), and that as PNG
-// (what /api/view answers). Frames: the search region of a full-HD screen (768 × 540) with a
+// packed quickly (what /api/view answers). Frames: the search region of a full-HD screen (768 × 540) with a
 // 6 × 7 lock, a focus grab round it, and a whole 4K screen. BM_copyFrame is what every reading
 // pays while the panel is closed: the copy of its frame that the view keeps.
 //
@@ -64,10 +64,10 @@ const Frame& screen4k() {
 void drawn(benchmark::State& state, const Frame& f) {
   for (auto _ : state) benchmark::DoNotOptimize(app::viewPicture(f.image, &f.lock));
 }
-void served(benchmark::State& state, const Frame& f) {
+void served(benchmark::State& state, const Frame& f, PngSize size = PngSize::quick) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto png = encodePng(app::viewPicture(f.image, &f.lock));
+    auto png = encodePng(app::viewPicture(f.image, &f.lock), size);
     bytes = png ? png->size() : 0;
     benchmark::DoNotOptimize(png);
   }
@@ -83,6 +83,8 @@ void BM_viewPicture_4k(benchmark::State& s) { drawn(s, screen4k()); }
 void BM_viewPng_search(benchmark::State& s) { served(s, search()); }
 void BM_viewPng_focus(benchmark::State& s) { served(s, focus()); }
 void BM_viewPng_4k(benchmark::State& s) { served(s, screen4k()); }
+// As a kept capture would be packed, for scale.
+void BM_viewPng_search_small(benchmark::State& s) { served(s, search(), PngSize::small); }
 void BM_copyFrame_search(benchmark::State& s) { copied(s, search()); }
 void BM_copyFrame_focus(benchmark::State& s) { copied(s, focus()); }
 
@@ -92,6 +94,7 @@ BENCHMARK(BM_viewPicture_4k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_viewPng_search)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_viewPng_focus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_viewPng_4k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_viewPng_search_small)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_copyFrame_search)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_copyFrame_focus)->Unit(benchmark::kMicrosecond);
 

@@ -125,7 +125,7 @@ void showReading(const Image& frame, const Result<vision::Lock>& reading) {
   } else {
     view.line = uiserver::BuildLogLine("m_sicht_nichts|Kein Schloss gelesen: %v", reading.error());
   }
-  view.picture = [picture, lock] { return encodePng(viewPicture(*picture, lock.get())); };
+  view.picture = [picture, lock] { return encodePng(viewPicture(*picture, lock.get()), PngSize::quick); };
   server->ShowView(std::move(view));
 }
 
@@ -134,7 +134,7 @@ void showGrabFailure(const Error& err) {
   if (!server) return;
   uiserver::View view;
   view.line = uiserver::BuildLogLine("m_sicht_aufnahme|Keine Aufnahme: %v", err);
-  view.picture = [] { return encodePng(viewPicture(Image{}, nullptr)); };
+  view.picture = [] { return encodePng(viewPicture(Image{}, nullptr), PngSize::quick); };
   server->ShowView(std::move(view));
 }
 

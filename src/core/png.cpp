@@ -13,15 +13,18 @@
 
 namespace {
 
+// The deflate level of the encoding under way on this thread; stb's own global would be shared.
+thread_local int deflateLevel = 8;
+
 // stb_image_write deflates through zlib: smaller files than its own coder, at zlib's speed.
 // The buffer must come from malloc, since stb releases it with free.
-unsigned char* zlibCompress(unsigned char* data, int length, int* outLength, int quality) {
+unsigned char* zlibCompress(unsigned char* data, int length, int* outLength, int /*stb's level*/) {
   *outLength = 0;
   if (length < 0) return nullptr;
   uLongf size = compressBound(static_cast<uLong>(length));
   auto* out = static_cast<unsigned char*>(std::malloc(size));
   if (!out) return nullptr;
-  const int level = std::clamp(quality, 0, 9);
+  const int level = std::clamp(deflateLevel, 0, 9);
   if (compress2(out, &size, data, static_cast<uLong>(length), level) != Z_OK || size > INT_MAX) {
     std::free(out);
     return nullptr;
@@ -70,7 +73,7 @@ void appendBytes(void* context, void* data, int size) {
 
 }  // namespace
 
-Result<std::string> encodePng(const Image& image) {
+Result<std::string> encodePng(const Image& image, PngSize size) {
   if (image.empty()) return fail(errorf("ein leeres Bild lässt sich nicht als PNG speichern"));
   const int w = image.width();
   const int h = image.height();
@@ -92,6 +95,7 @@ Result<std::string> encodePng(const Image& image) {
     pixels = straight.data();
   }
   std::string out;
+  deflateLevel = size == PngSize::quick ? 1 : 8;
   if (!stbi_write_png_to_func(appendBytes, &out, w, h, 4, pixels, static_cast<int>(image.stride())))
     return fail(errorf("PNG-Kodierung von %dx%d Bildpunkten ist fehlgeschlagen", w, h));
   return out;

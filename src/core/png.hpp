@@ -11,8 +11,12 @@
 
 namespace tessaro {
 
+// How hard the encoder packs: `small` for files that are kept, `quick` for pictures that are only
+// looked at once (a noisy frame takes about a tenth of the time at a fifth more bytes).
+enum class PngSize { small, quick };
+
 // A standard 8-bit RGBA PNG of the image's pixels (straight alpha, as the format wants).
-Result<std::string> encodePng(const Image& image);
+Result<std::string> encodePng(const Image& image, PngSize size = PngSize::small);
 Result<Image> decodePng(std::string_view bytes, Point origin = {});
 
 // Written under path + ".teil" and renamed into place, so that a capture is never seen half-written.

@@ -18,15 +18,17 @@ Image pattern(Rect bounds) {
   return img;
 }
 
-TEST(Png, OpaqueRoundTripIsExact) {
+TEST(Png, OpaqueRoundTripIsExactPackedEitherWay) {
   const Image img = pattern(Rect{{0, 0}, {37, 23}});
-  const auto bytes = encodePng(img);
-  ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
-  ASSERT_GT(bytes->size(), 8u);
-  EXPECT_EQ(bytes->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  const auto back = decodePng(*bytes);
-  ASSERT_TRUE(back.has_value()) << back.error().message();
-  EXPECT_EQ(*back, img);
+  for (const PngSize size : {PngSize::small, PngSize::quick}) {
+    const auto bytes = encodePng(img, size);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+    ASSERT_GT(bytes->size(), 8u);
+    EXPECT_EQ(bytes->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const auto back = decodePng(*bytes);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    EXPECT_EQ(*back, img);
+  }
 }
 
 TEST(Png, DecodedImageGetsTheNamedOrigin) {
