@@ -278,7 +278,7 @@ function leseSicht(roh) {
 
 function sichtKlasse(key) {
   if (key.endsWith('_gelesen')) return 'gut';
-  if (key === 'm_sicht_aufnahme') return 'schlecht';
+  if (key === 'm_sicht_aufnahme' || key === 'm_sicht_einfarbig') return 'schlecht';
   return '';
 }
 

@@ -1,68 +1,63 @@
-// Whether a display runs in HDR, from DXGI's description of its output. An SDR game captured on
-// an HDR desktop comes back with raised blacks and dimmer whites; the player should hear why.
+// Whether a display runs in HDR, from the display configuration's advanced colour state. An SDR
+// game captured on an HDR desktop comes back with raised blacks and dimmer whites; the player
+// should hear why. The display configuration is user32's and starts no graphics device, which
+// DXGI's output description would (under wine that alone loads a whole OpenGL stack).
 #ifdef _WIN32
 
 #include "platform/win32.hpp"
 
-#include <dxgi1_6.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace tessaro::platform::win32 {
 
 namespace {
 
-constexpr GUID iidFactory1 = {0x770AAE78, 0xF26F, 0x4DBA, {0xA8, 0x29, 0x25, 0x3C, 0x83, 0xD1, 0xB3, 0x87}};
-constexpr GUID iidOutput6 = {0x068346E8, 0xAAEC, 0x4B84, {0xAD, 0xD7, 0x13, 0x7F, 0x51, 0x3F, 0x77, 0xA1}};
-
-// Releases a COM object when it goes out of scope.
-template <typename T>
-struct owned {
-  T* p = nullptr;
-  owned() = default;
-  owned(const owned&) = delete;
-  owned& operator=(const owned&) = delete;
-  ~owned() {
-    if (p) p->Release();
-  }
-};
-
-std::int64_t overlap(const RECT& a, const Rect& b) {
-  const std::int64_t w = std::int64_t{std::min<LONG>(a.right, b.Max.X)} - std::max<LONG>(a.left, b.Min.X);
-  const std::int64_t h = std::int64_t{std::min<LONG>(a.bottom, b.Max.Y)} - std::max<LONG>(a.top, b.Min.Y);
+std::int64_t overlap(const DISPLAYCONFIG_SOURCE_MODE& m, const Rect& b) {
+  const std::int64_t left = m.position.x, top = m.position.y;
+  const std::int64_t w = std::min<std::int64_t>(left + m.width, b.Max.X) - std::max<std::int64_t>(left, b.Min.X);
+  const std::int64_t h = std::min<std::int64_t>(top + m.height, b.Max.Y) - std::max<std::int64_t>(top, b.Min.Y);
   return w > 0 && h > 0 ? w * h : 0;
 }
 
 }  // namespace
 
 std::optional<bool> hdrOutputAt(const Rect& area) {
-  static Proc<HRESULT WINAPI(REFIID, void**)> createFactory{L"dxgi.dll", "CreateDXGIFactory1"};
-  auto* create = createFactory.get();
-  if (!create) return std::nullopt;
-  owned<IDXGIFactory1> factory;
-  if (FAILED(create(iidFactory1, reinterpret_cast<void**>(&factory.p))) || !factory.p) return std::nullopt;
-  std::optional<bool> answer;
-  std::int64_t best = 0;
-  for (UINT a = 0;; ++a) {
-    owned<IDXGIAdapter1> adapter;
-    if (factory.p->EnumAdapters1(a, &adapter.p) != S_OK || !adapter.p) break;
-    for (UINT o = 0;; ++o) {
-      owned<IDXGIOutput> output;
-      if (adapter.p->EnumOutputs(o, &output.p) != S_OK || !output.p) break;
-      // Older systems have no IDXGIOutput6: they cannot say, so nothing is said.
-      owned<IDXGIOutput6> output6;
-      if (FAILED(output.p->QueryInterface(iidOutput6, reinterpret_cast<void**>(&output6.p))) || !output6.p) continue;
-      DXGI_OUTPUT_DESC1 desc{};
-      if (FAILED(output6.p->GetDesc1(&desc))) continue;
-      const std::int64_t shared = overlap(desc.DesktopCoordinates, area);
-      if (shared <= best) continue;
-      best = shared;
-      answer = desc.ColorSpace == DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020;
+  static Proc<decltype(::GetDisplayConfigBufferSizes)> bufferSizes{L"user32.dll", "GetDisplayConfigBufferSizes"};
+  static Proc<decltype(::QueryDisplayConfig)> queryConfig{L"user32.dll", "QueryDisplayConfig"};
+  static Proc<decltype(::DisplayConfigGetDeviceInfo)> deviceInfo{L"user32.dll", "DisplayConfigGetDeviceInfo"};
+  auto* sizes = bufferSizes.get();
+  auto* query = queryConfig.get();
+  auto* info = deviceInfo.get();
+  if (!sizes || !query || !info) return std::nullopt;
+  UINT32 pathCount = 0, modeCount = 0;
+  if (sizes(QDC_ONLY_ACTIVE_PATHS, &pathCount, &modeCount) != ERROR_SUCCESS) return std::nullopt;
+  std::vector<DISPLAYCONFIG_PATH_INFO> paths(pathCount);
+  std::vector<DISPLAYCONFIG_MODE_INFO> modes(modeCount);
+  if (query(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(), &modeCount, modes.data(), nullptr) != ERROR_SUCCESS)
+    return std::nullopt;
+  const DISPLAYCONFIG_PATH_INFO* best = nullptr;
+  std::int64_t most = 0;
+  for (UINT32 i = 0; i < pathCount; ++i) {
+    const UINT32 mode = paths[i].sourceInfo.modeInfoIdx;
+    if (mode >= modeCount || modes[mode].infoType != DISPLAYCONFIG_MODE_INFO_TYPE_SOURCE) continue;
+    if (const std::int64_t shared = overlap(modes[mode].sourceMode, area); shared > most) {
+      most = shared;
+      best = &paths[i];
     }
   }
-  return answer;
+  if (!best) return std::nullopt;
+  DISPLAYCONFIG_GET_ADVANCED_COLOR_INFO colour{};
+  colour.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_ADVANCED_COLOR_INFO;
+  colour.header.size = sizeof colour;
+  colour.header.adapterId = best->targetInfo.adapterId;
+  colour.header.id = best->targetInfo.id;
+  if (info(&colour.header) != ERROR_SUCCESS) return std::nullopt;
+  // From Windows 11 22H2 an SDR display with automatic colour management reports advanced colour
+  // too, with wide colour enforced: only the rest is HDR.
+  return colour.advancedColorSupported && colour.advancedColorEnabled && !colour.wideColorEnforced;
 }
 
 }  // namespace tessaro::platform::win32
