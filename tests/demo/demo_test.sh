@@ -45,8 +45,10 @@ size=$(identify -format '%wx%h' "$pictures"/01-bereit-screen.png)
 # The page: the size of its window, and more than a blank.
 page=$(identify -format '%w %k' "$pictures"/01-bereit-page.png)
 ((${page% *} >= 900 && ${page#* } > 50)) || fail "the page picture looks empty ($page: width, colours)"
-# The lock: read back out of the screenshot before the start, as the program reads it.
-reading=$("$tool" read --plates 3 --slots 5 "$pictures"/01-bereit-screen.png) || fail "no lock in the screen picture"
+# The lock: read back out of the screenshot before the start, as the program reads it: in its search
+# region (the right 40 %, the middle half), not with the page that stands beside the game.
+convert "$pictures"/01-bereit-screen.png -crop 768x540+1152+270 +repage "$out/search-region.png"
+reading=$("$tool" read --plates 3 --slots 5 "$out/search-region.png") || fail "no lock in the screen picture"
 python3 - "$reading" <<'PY' || fail "the screen picture shows another lock: $reading"
 import json, sys
 r = json.loads(sys.argv[1])
