@@ -35,6 +35,14 @@ Health& health() {
   return h;
 }
 
+// Whether a cause begins now: true once when it turns up, again only after it was gone.
+bool begins(bool& said, bool now) {
+  std::lock_guard lock(health().mutex);
+  const bool first = now && !said;
+  said = now;
+  return first;
+}
+
 // Says a keyed line and keeps its German text for the diagnosis.
 template <typename... A>
 void sayFinding(std::string_view line, const A&... args) {
@@ -100,44 +108,31 @@ std::string colourText(Colour c) { return format("#%02X%02X%02X", c.R, c.G, c.B)
 void checkWindow(const Tools& t) {
   Health& h = health();
   const auto window = gameWindow();
+  Rect area = capture::DisplayBoundsAt(activeDisplay.load(), t.desktop);  // where HDR would change the picture
   if (window) {
     auto bounds = window->Bounds(t.desktop);
     const bool minimised = t.desktop.isMinimised(window->Handle) || !bounds || bounds->Empty();
-    bool say = false;
-    {
-      std::lock_guard lock(h.mutex);
-      say = minimised && !h.minimisedSaid;
-      h.minimisedSaid = minimised;
-    }
-    if (say) sayFinding("m_fenster_minimiert|Das Spielfenster %q ist minimiert; so ist kein Schloss zu sehen. Hol das Spiel wieder nach vorn.", window->Title);
+    if (!minimised) area = *bounds;
+    if (begins(h.minimisedSaid, minimised)) sayFinding("m_fenster_minimiert|Das Spielfenster %q ist minimiert; so ist kein Schloss zu sehen. Hol das Spiel wieder nach vorn.", window->Title);
   } else if (const Rect configured = t.cfg.ScreenRegion(); !configured.Empty()) {
     // The search goes where the configuration says; the game may stand elsewhere.
     const uiserver::Settings settings = settingsOr(t.baseDir);
     bool elsewhere = false;
-    Rect area;
+    Rect found;
     std::string title;
-    if (auto found = gamewindow::Find(gameWindowTitle(settings), t.desktop)) {
-      if (auto bounds = found->Bounds(t.desktop); bounds && !bounds->Empty()) {
-        area = *bounds;
-        title = found->Title;
-        elsewhere = area.Intersect(configured).Empty();
+    if (auto other = gamewindow::Find(gameWindowTitle(settings), t.desktop)) {
+      if (auto bounds = other->Bounds(t.desktop); bounds && !bounds->Empty()) {
+        found = *bounds;
+        title = other->Title;
+        elsewhere = found.Intersect(configured).Empty();
       }
     }
-    bool say = false;
-    {
-      std::lock_guard lock(h.mutex);
-      say = elsewhere && !h.elsewhereSaid;
-      h.elsewhereSaid = elsewhere;
-    }
-    if (say)
+    if (begins(h.elsewhereSaid, elsewhere))
       sayFinding("m_fenster_anderswo|Das Spielfenster %q liegt in %v, gesucht wird aber in %v. Lösch \"screen_region\" in config/tessaro.json oder hake in den Einstellungen das Spielfenster an.",
-                 title, area, configured);
+                 title, found, configured);
   }
 
-  Rect area = capture::DisplayBoundsAt(activeDisplay.load(), t.desktop);
-  if (window)
-    if (auto bounds = window->Bounds(t.desktop); bounds && !bounds->Empty()) area = *bounds;
-  // Asked again only where the game moved: the system's answer costs a graphics device's start.
+  // Asked again only where the game moved: HDR is set per display and seldom changes.
   bool askHdr = false;
   {
     std::lock_guard lock(h.mutex);
