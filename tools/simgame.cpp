@@ -39,15 +39,47 @@ learning::Presser Table::presser() {
     Status sent = env_.press(key);
     std::lock_guard lock(mutex_);
     lastKey_ = env_.clock().now();
+    sent_.emplace_back(key, lastKey_);
     rest_.reset();
     restRead_.reset();
+    still_.reset();
     return sent;
   };
+}
+
+learning::KeyWatch Table::watch() {
+  learning::KeyWatch w;
+  w.Before = [this] {
+    Grabbed before = grab();
+    std::lock_guard lock(mutex_);
+    before_ = before.frame;
+  };
+  w.After = [this](Duration atMost) -> std::optional<Duration> {
+    std::shared_ptr<const Image> before;
+    {
+      std::lock_guard lock(mutex_);
+      before = before_;
+    }
+    Clock& clock = env_.clock();
+    const auto grabbed = [this]() -> Result<Image> { return *grab().frame; };
+    auto settling = capture::WaitSettled(grabbed, before ? *before : Image{}, clock.now(), capture::settledQuiet,
+                                         atMost, clock);
+    if (!settling || !settling->took) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    still_ = std::make_shared<const Image>(std::move(settling->frame));
+    return settling->took;
+  };
+  return w;
 }
 
 Counts Table::counts() const {
   std::lock_guard lock(mutex_);
   return counts_;
+}
+
+std::vector<std::pair<std::uint8_t, Time>> Table::sent() const {
+  std::lock_guard lock(mutex_);
+  return sent_;
 }
 
 Table::Grabbed Table::grab() {
@@ -67,11 +99,22 @@ Table::Grabbed Table::grabStable(Duration timeout) {
   Clock& clock = env_.clock();
   const Time deadline = clock.now() + timeout;
   Grabbed previous = grab();
+  std::shared_ptr<const Image> still;
+  {
+    std::lock_guard lock(mutex_);
+    still = still_;
+  }
+  // The same picture as one known to be still since the last key needs no quiet time.
+  if (still && capture::sameEnough(*still, *previous.frame)) return previous;
   for (;;) {
     if (clock.now() >= deadline) return previous;
     clock.sleep(std::min<Duration>(settings_.quiet, deadline - clock.now()));
     Grabbed current = grab();
-    if ((previous.atRest && current.atRest) || capture::sameEnough(*previous.frame, *current.frame)) return current;
+    if ((previous.atRest && current.atRest) || capture::sameEnough(*previous.frame, *current.frame)) {
+      std::lock_guard lock(mutex_);
+      still_ = current.frame;
+      return current;
+    }
     previous = std::move(current);
   }
 }
@@ -148,7 +191,7 @@ workflow::Options runOptions(const sim::Rules& rules, Table& table, const std::f
   o.Max = rules.holes;
   o.Target = rules.targetHole();
   o.KeyDelay = 350ms;
-  o.BlindDelay = 250ms;
+  o.BlindDelay = 0ms;  // the configuration's default: the game's pace, else 250 ms
   o.SwitchDelay = 300ms;
   o.QuickRead = table.quickReader();
   o.ResetKey = 'R';
@@ -168,11 +211,15 @@ Outcome runLock(const Scenario& scenario, const learning::Logger& log) {
   Table table(env, scenario.rules.plates(), scenario.rules.holes, settings, scenario.faults);
   workflow::Options options = runOptions(scenario.rules, table, scenario.store);
   options.DamageBudget = scenario.damageBudget;
+  if (!scenario.fixedPace) options.Watch = table.watch();
   int attempts = 0;
   const Context ctx = Context::background(clock).withTimeout(scenario.timeout);
   const std::string stop = scenario.stopAfter.empty() ? std::string() : scenario.stopAfter + "|";
+  std::vector<std::pair<std::string, Duration>> lines;
+  const Time started = clock.now();
   const learning::Logger counting = [&](std::string_view line, const Args& args) {
     if (line.starts_with("m_messphase|")) ++attempts;
+    lines.emplace_back(std::string(line.substr(0, line.find('|'))), clock.now() - started);
     if (log) log(line, args);
     if (!stop.empty() && line.starts_with(stop)) ctx.cancel();
   };
@@ -182,9 +229,14 @@ Outcome runLock(const Scenario& scenario, const learning::Logger& log) {
   const sim::Game::Counters counters = env.counters();
   out.opened = counters.opened > 0;
   out.keys = static_cast<int>(env.keys().size());
+  for (const auto& [key, at] : table.sent()) {
+    out.keyList.push_back(key);
+    out.keyTimes.push_back(at - started);
+  }
   out.damage = counters.damage;
   out.breaks = counters.breaks;
   out.attempts = attempts;
+  out.lines = std::move(lines);
   out.elapsed = clock.elapsed() - before;
   out.counts = table.counts();
   out.result = std::move(result);

@@ -67,8 +67,12 @@ class Table {
   learning::Reader reader();
   learning::Reader quickReader();
   learning::Presser presser();
+  // Watches the frame round each key as the program watches the screen.
+  learning::KeyWatch watch();
 
   Counts counts() const;
+  // Every key handed to the presser (a lost one too) with the time it went out, in order.
+  std::vector<std::pair<std::uint8_t, Time>> sent() const;
 
  private:
   struct Grabbed {
@@ -90,6 +94,9 @@ class Table {
   Time lastKey_{};
   std::shared_ptr<const Image> rest_;            // the picture at rest since the last key
   std::optional<Result<vision::Lock>> restRead_;  // and its reading
+  std::vector<std::pair<std::uint8_t, Time>> sent_;
+  std::shared_ptr<const Image> still_;            // the newest picture known to be still; every key forgets it
+  std::shared_ptr<const Image> before_;           // the frame before the watched key
 };
 
 // One lock of the simulator opened by a whole solving run.
@@ -103,6 +110,7 @@ struct Scenario {
   std::filesystem::path store;  // the knowledge folder
   Duration timeout = std::chrono::minutes(5);  // the run's time limit, as the configuration's default
   std::string stopAfter;  // a line key ("m_loesung"): the run's context is cancelled once it is logged
+  bool fixedPace = false;  // the whole pauses after every key, as with "pace": "fixed"
 };
 
 struct Outcome {
@@ -112,6 +120,9 @@ struct Outcome {
   int breaks = 0;        // broken picks
   int attempts = 0;      // attempts the run started
   Duration elapsed{};    // virtual time of the run
+  std::vector<std::uint8_t> keyList;  // every key sent (a lost one too), in order
+  std::vector<Duration> keyTimes;     // when each went out, from the start of the run
+  std::vector<std::pair<std::string, Duration>> lines;  // each keyed line's key and when it was logged
   Counts counts;
   workflow::Result result;
   Status status;

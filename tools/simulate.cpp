@@ -64,7 +64,7 @@ Result<simgame::Faults> faultsFrom(const Options& o, int plates, std::uint64_t s
 
 Result<Json> simulate(const Args& args, std::ostream& out) {
   const Options o = TRY(Options::parse(args, {"seed", "plates", "holes", "budget", "damages", "faults", "fault-at",
-                                              "knowledge", "timeout", "screen", "scale", "capture"}));
+                                              "knowledge", "timeout", "screen", "scale", "capture", "pace"}));
   if (!o.plain().empty()) return fail(errorf("unerwartetes Argument %q", o.plain().front()));
   const auto seed = static_cast<std::uint64_t>(TRY(o.integer("seed", 1, 0, INT64_MAX)));
   const int plates = static_cast<int>(TRY(o.integer("plates", 5, 3, 12)));
@@ -100,6 +100,10 @@ Result<Json> simulate(const Args& args, std::ostream& out) {
     auto capture = sim::ParseCapture(*text);
     if (!capture) return fail(errorf("--capture: %w", capture.error()));
     scenario.look.capture = *capture;
+  }
+  if (const auto pace = o.text("pace")) {
+    if (*pace != "fixed" && *pace != "adaptive") return fail(errorf("--pace: %q (adaptive oder fixed)", *pace));
+    scenario.fixedPace = *pace == "fixed";
   }
   scenario.damageBudget = budget;
   scenario.timeout = timeout;

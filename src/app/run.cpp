@@ -23,6 +23,7 @@ learning::Logger reportLogger() {
 
 Status sendKey(const Tools& t, std::uint8_t key) {
   if (abgebrochen.load()) return fail(errAngehalten);
+  forgetStill();
   if (const auto window = gameWindow()) return window->PostKey(key, t.desktop);
   return t.sender.Press(key);
 }
@@ -257,6 +258,7 @@ Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBud
   };
   options.StoreDir = t.knowledgeDir();
   options.LockName = lockName;
+  if (t.cfg.Pace != config::paceFixed) options.Watch = keyWatch(t);
 
   auto [result, status] = workflow::Run(ctx, read, keyFunction(t), options, log);
   setLastLockName(lockName);

@@ -14,6 +14,19 @@ std::mutex& grabberMutex() {
   return m;
 }
 
+// The newest picture known to be still and the region it was grabbed in, guarded by
+// grabberMutex. A reading in the same region needs only one grab that shows the same picture;
+// every key forgets it.
+struct StillPicture {
+  Rect region;
+  std::optional<Image> frame;
+};
+
+StillPicture& stillPicture() {
+  static StillPicture still;
+  return still;
+}
+
 // The right 40 % of the area, its middle half from top to bottom.
 Rect rightMiddle(const Rect& r) {
   const int w = r.Dx();
@@ -28,13 +41,68 @@ const Error errAngehalten("angehalten");
 Result<Image> grabAt(const Tools& t, Rect region, std::optional<Still> still) {
   std::lock_guard lock(grabberMutex());
   t.grabber.SetRegion(region);
-  if (still) return t.grabber.GrabStable(still->quiet, still->timeout);
-  return t.grabber.Grab();
+  if (!still) return t.grabber.Grab();
+  StillPicture& known = stillPicture();
+  if (known.frame && known.region == region) {
+    Image image = TRY(t.grabber.Grab());
+    if (capture::sameEnough(*known.frame, image)) return image;
+  }
+  bool settled = false;
+  auto image = t.grabber.GrabStable(still->quiet, still->timeout, &settled);
+  if (image && settled) {
+    known = {region, *image};
+  } else {
+    known.frame.reset();
+  }
+  return image;
+}
+
+void rememberStill(const Rect& region, const Image& frame) {
+  std::lock_guard lock(grabberMutex());
+  stillPicture() = {region, frame};
+}
+
+void forgetStill() {
+  std::lock_guard lock(grabberMutex());
+  stillPicture().frame.reset();
 }
 
 void setSource(const Tools& t, capture::SourceFunc source) {
   std::lock_guard lock(grabberMutex());
   t.grabber.Source = std::move(source);
+  stillPicture().frame.reset();
+}
+
+learning::KeyWatch keyWatch(const Tools& t) {
+  struct Watched {
+    Rect region;
+    Image before;
+  };
+  auto watched = std::make_shared<Watched>();
+  learning::KeyWatch watch;
+  watch.Before = [&t, watched] {
+    const Rect focus = focusRegion();
+    watched->region = focus.Empty() ? searchRegion(t.desktop, t.cfg) : focus;
+    auto image = grabAt(t, watched->region);
+    watched->before = image ? std::move(*image) : Image{};
+  };
+  watch.After = [&t, watched](Duration atMost) -> std::optional<Duration> {
+    const Time sent = t.clock.now();
+    const auto grab = [&]() -> Result<Image> {
+      if (abgebrochen.load()) return fail(errAngehalten);
+      return grabAt(t, watched->region);
+    };
+    auto settling = capture::WaitSettled(grab, watched->before, sent, capture::settledQuiet, atMost, t.clock);
+    if (!settling) {
+      // Without pictures the pause is what it was; a stop needs no pause at all.
+      if (!abgebrochen.load())
+        if (const Duration left = sent + atMost - t.clock.now(); left > Duration::zero()) t.clock.sleep(left);
+      return std::nullopt;
+    }
+    if (settling->took) rememberStill(watched->region, settling->frame);
+    return settling->took;
+  };
+  return watch;
 }
 
 Rect searchRegion(platform::Desktop& desktop, const config::Config& cfg) {

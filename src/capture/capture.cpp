@@ -53,8 +53,9 @@ Result<Image> Grabber::Grab() {
   return image;
 }
 
-Result<Image> Grabber::GrabStable(Duration minQuiet, Duration timeout) {
+Result<Image> Grabber::GrabStable(Duration minQuiet, Duration timeout, bool* settled) {
   const Time deadline = clock_->now() + timeout;
+  if (settled) *settled = false;
   Image previous = TRY(Grab());
   std::optional<Time> quietSince;
   for (;;) {
@@ -62,7 +63,10 @@ Result<Image> Grabber::GrabStable(Duration minQuiet, Duration timeout) {
     const Time now = clock_->now();
     if (sameEnough(previous, current)) {
       if (!quietSince) quietSince = now;
-      if (now - *quietSince >= minQuiet) return current;
+      if (now - *quietSince >= minQuiet) {
+        if (settled) *settled = true;
+        return current;
+      }
     } else {
       quietSince.reset();
     }
@@ -94,6 +98,49 @@ bool sameEnough(const Image& a, const Image& b) {
     }
   }
   return true;
+}
+
+bool differs(const Image& a, const Image& b) {
+  const Rect overlap = a.bounds().Intersect(b.bounds());
+  if (overlap.Empty() || a.bounds() != b.bounds()) return true;
+  int changed = 0;
+  for (int y = overlap.Min.Y; y < overlap.Max.Y; y += 2) {
+    const std::uint8_t* pa = a.pixel(overlap.Min.X, y);
+    const std::uint8_t* pb = b.pixel(overlap.Min.X, y);
+    for (int x = overlap.Min.X; x < overlap.Max.X; x += 2, pa += 8, pb += 8) {
+      const int diff = std::abs(pa[0] - pb[0]) + std::abs(pa[1] - pb[1]) + std::abs(pa[2] - pb[2]);
+      if (diff > changedSum && ++changed > changedSamples) return true;
+    }
+  }
+  return false;
+}
+
+Result<Settling> WaitSettled(const std::function<Result<Image>()>& grab, const Image& before, Time sent,
+                             Duration quiet, Duration atMost, Clock& clock) {
+  const Time deadline = sent + atMost;
+  // The first frame of the picture that has not changed since; compared with it rather than
+  // with the frame before, a slow creep counts as movement.
+  std::optional<Image> resting;
+  Time restSince{};
+  for (;;) {
+    const Time started = clock.now();
+    Image current = TRY(grab());
+    const Time now = clock.now();
+    if (!resting) {
+      if (!before.empty() && differs(before, current)) {
+        resting = current;
+        restSince = now;
+      }
+    } else if (differs(*resting, current)) {
+      resting = current;
+      restSince = now;
+    } else if (now - restSince >= quiet) {
+      return Settling{std::move(current), restSince - sent};
+    }
+    if (now >= deadline) return Settling{std::move(current), std::nullopt};
+    const Duration spent = now - started;
+    if (spent < settleGap) clock.sleep(std::min<Duration>(settleGap - spent, deadline - now));
+  }
 }
 
 std::string captureName(std::string_view prefix, Time t) {

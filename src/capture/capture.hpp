@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "core/clock.hpp"
@@ -33,8 +34,8 @@ class Grabber {
   void SetRegion(Rect region);
   Result<Image> Grab();
   // Grabs back to back until two frames in a row were sameEnough for minQuiet; at the
-  // deadline the last frame, settled or not.
-  Result<Image> GrabStable(Duration minQuiet, Duration timeout);
+  // deadline the last frame, settled or not (settled, when given, tells which).
+  Result<Image> GrabStable(Duration minQuiet, Duration timeout, bool* settled = nullptr);
 
   // When set, grabs come from here instead of the screen.
   SourceFunc Source;
@@ -53,6 +54,27 @@ Rect DisplayBounds(platform::Desktop& desktop = platform::system());
 int DisplayCount(platform::Desktop& desktop = platform::system());
 
 bool sameEnough(const Image& a, const Image& b);
+
+// Finer than sameEnough: more than changedSamples samples on every second row and column
+// differ. One hole appearing at the end of a row is enough, at a small display's scale too.
+inline constexpr int changedSamples = 12;
+bool differs(const Image& a, const Image& b);
+
+// How the picture came to rest after a key.
+struct Settling {
+  Image frame;                   // the last frame grabbed
+  std::optional<Duration> took;  // from the key to the first frame of the still picture; none when
+                                 // no change came to rest in time
+};
+// The picture must stay unchanged this long after a change to count as at rest: several
+// pictures of a game drawing at 30 to 60 per second.
+inline constexpr Duration settledQuiet = std::chrono::milliseconds(100);
+inline constexpr Duration settleGap = std::chrono::milliseconds(8);  // between the starts of two grabs
+// After a key that went out at `sent`: grabs until the picture differs from `before` and then
+// stays unchanged (no `differs` between two grabs) for `quiet`, at most until sent + atMost.
+// A picture that never changes waits the whole time. A grab error ends the wait with it.
+Result<Settling> WaitSettled(const std::function<Result<Image>()>& grab, const Image& before, Time sent,
+                             Duration quiet, Duration atMost, Clock& clock);
 
 // Writes dir/<prefix>-<YYYYMMDD-HHMMSS.mmm>.png in local time (through a ".teil" file) and
 // gives its path; creates dir when missing.

@@ -34,7 +34,7 @@ Result<Duration> durationFromJson(const Json& value) {
 Config DefaultConfig() {
   Config c;
   c.KeyDelay = 350ms;
-  c.BlindDelay = 250ms;
+  c.BlindDelay = 0s;
   c.SwitchDelay = 300ms;
   c.ResetKey = "R";
   c.SettleDelay = 3s;
@@ -43,6 +43,7 @@ Config DefaultConfig() {
   c.Timeout = 5min;
   c.ResetTime = 3500ms;
   c.ScanInterval = 10s;
+  c.Pace = std::string(paceAdaptive);
   return c;
 }
 
@@ -68,6 +69,7 @@ Status decodeConfig(const Json& object, Config& cfg) {
     else if (key == "screen_region") TRY(jsonReadArray(v, key, c.Region, "Liste von vier ganzen Zahlen"));
     else if (key == "scancodes") TRY(jsonRead(v, key, c.UseScanCodes));
     else if (key == "keep_captures") TRY(jsonRead(v, key, c.KeepCaptures));
+    else if (key == "pace") TRY(jsonRead(v, key, c.Pace));
   }
   cfg = c;
   return {};
@@ -91,6 +93,7 @@ Json EncodeConfig(const Config& c) {
   j["screen_region"] = c.Region;
   j["scancodes"] = c.UseScanCodes;
   j["keep_captures"] = c.KeepCaptures;
+  j["pace"] = c.Pace;
   return j;
 }
 
@@ -117,6 +120,7 @@ Status Config::Validate() const {
   if (KeyDelay < Duration::zero() || SettleDelay < Duration::zero())
     return fail(Error("pausen dürfen nicht negativ sein"));
   if (ReadRetries < 0) return fail(Error("read_retries darf nicht negativ sein"));
+  if (Pace != paceAdaptive && Pace != paceFixed) return fail(Error("pace muss \"adaptive\" oder \"fixed\" sein"));
   return {};
 }
 

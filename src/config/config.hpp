@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/duration.hpp"
@@ -21,6 +22,11 @@ Json durationToJson(Duration d);
 // Reads a JSON text in the compact form (its parse error unchanged) or an integer count of
 // nanoseconds; anything else is "Zeitspanne muss \"350ms\" oder eine Zahl sein".
 Result<Duration> durationFromJson(const Json& value);
+
+// How long a run waits after a key: until the picture is at rest again, the pauses being the
+// longest waits, or always the whole pauses (for a game that drops keys typed quickly).
+inline constexpr std::string_view paceAdaptive = "adaptive";
+inline constexpr std::string_view paceFixed = "fixed";
 
 struct Config {
   int Plates = 0;
@@ -39,6 +45,7 @@ struct Config {
   std::array<int, 4> Region{};  // x, y, width, height
   bool UseScanCodes = false;
   bool KeepCaptures = false;
+  std::string Pace;  // paceAdaptive or paceFixed
 
   bool operator==(const Config&) const = default;
 

@@ -12,6 +12,8 @@ namespace {
 
 Error notMeasured() { return errorf("die Auswahl ist nicht gemessen; Calibrate fehlt"); }
 
+bool isSelectKey(std::uint8_t key) { return key == keyW || key == keyS; }
+
 }  // namespace
 
 Cursor::Cursor(int plates, Presser press, Reader read, Duration delay, Logger log, Clock& clock)
@@ -30,13 +32,47 @@ void Cursor::SetDelay(Duration d) {
   if (d > Duration::zero()) delay_ = d;
 }
 
+Duration Cursor::pauseAfter(std::uint8_t key) const {
+  if (isSelectKey(key) && switchDelay_ > Duration::zero()) return switchDelay_;
+  return delay_;
+}
+
 Status Cursor::Press(std::uint8_t key) {
+  const Duration pause = pauseAfter(key);
+  settled_ = false;
+  const bool watched = watch_ && pause > Duration::zero();
+  if (watched) watch_.Before();
   TRY(press_(key));
-  Duration pause = delay_;
-  if ((key == keyW || key == keyS) && switchDelay_ > Duration::zero()) pause = switchDelay_;
-  if (pause > Duration::zero()) clock_->sleep(pause);
+  confirmed_ = false;
+  if (!watched) {
+    if (pause > Duration::zero()) clock_->sleep(pause);
+    return {};
+  }
+  const std::optional<Duration> took = watch_.After(pause);
+  settled_ = took.has_value();
+  // Only the keys blind typing sends count towards its pace; a reset slides every plate home.
+  std::optional<Duration>* pace = isSelectKey(key) ? &selectPace_ : nullptr;
+  if (key == keyForward || key == keyBackward) pace = &movePace_;
+  if (took && pace) *pace = *pace ? std::max(**pace, *took) : *took;
   return {};
 }
+
+Status Cursor::Settle(const Context& ctx, Duration settle) {
+  if (settled_) {
+    if (auto stopped = ctx.err()) return fail(*stopped);
+    return {};
+  }
+  if (settle > Duration::zero()) return ctx.wait(settle);
+  return {};
+}
+
+Result<Snapshot> Cursor::Read() {
+  auto snap = read_();
+  if (snap) Observe(*snap);
+  return snap;
+}
+
+void Cursor::Observe(const Snapshot& snapshot) { confirmed_ = plate_ >= 1 && snapshot.Lock.Active == plate_; }
 
 Reading Cursor::pressAndRead(std::uint8_t key) {
   if (auto st = Press(key); !st) return {Snapshot{}, st};
@@ -65,16 +101,56 @@ Status assertNothingMoved(const Snapshot& before, const Snapshot& after, std::st
   return {};
 }
 
+void Cursor::logMeasured() const {
+  logLine(log_,
+          "m_auswahl_gemessen|Auswahl gemessen: W läuft gegen Platte %d, %q führt zu grösseren Plattennummern, "
+          "Auswahl steht jetzt auf %d",
+          endPlate(nextPlateKey_, plates_), static_cast<char>(nextPlateKey_), plate_);
+}
+
+std::optional<Reading> Cursor::calibrateByHighlight(Snapshot& latest) {
+  const int seen = latest.Lock.Active;
+  if (seen < 1 || seen > plates_ || plates_ < 2) return std::nullopt;
+  for (const std::uint8_t key : {keyW, keyS}) {
+    Reading after = pressAndRead(key);
+    if (!after.status) return Reading{latest, after.status};
+    if (auto st = assertNothingMoved(latest, after.snapshot, key == keyW ? "W" : "S"); !st)
+      return Reading{std::move(after.snapshot), st};
+    latest = std::move(after.snapshot);
+    const int now = latest.Lock.Active;
+    if (now >= 1 && (now == seen + 1 || now == seen - 1)) {
+      nextPlateKey_ = now > seen ? key : otherSelectKey(key);
+      plate_ = now;
+      logMeasured();
+      Observe(latest);
+      return Reading{latest, {}};
+    }
+    // Standing still is an end stop only at an end; anywhere else the key got lost, or the
+    // highlight does not tell, and the end stops have to.
+    if (now != seen || (seen != 1 && seen != plates_)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 Reading Cursor::Calibrate(const Snapshot& before) {
   if (nextPlateKey_ != 0) {
+    if (before.Lock.Active >= 1 && before.Lock.Active <= plates_) {
+      // The picture shows where the selection stands; no key is needed.
+      plate_ = before.Lock.Active;
+      logMeasured();
+      Observe(before);
+      return {before, {}};
+    }
     logLine(log_, "m_auswahl_anschlag_kurz|Die Auswahl wird an den Anschlag gefahren; die Richtung ist bekannt");
     return {before, Home()};
   }
+  Snapshot start = before;
+  if (auto seen = calibrateByHighlight(start)) return std::move(*seen);
   for (int i = 0; i < plates_; ++i)
-    if (auto st = Press(keyW); !st) return {before, st};
+    if (auto st = Press(keyW); !st) return {start, st};
   auto atEnd = read_();
-  if (!atEnd) return {before, fail(errorf("nach dem Anfahren des Anschlags ablesen: %w", atEnd.error()))};
-  if (auto st = assertNothingMoved(before, *atEnd, "W"); !st) return {std::move(*atEnd), st};
+  if (!atEnd) return {start, fail(errorf("nach dem Anfahren des Anschlags ablesen: %w", atEnd.error()))};
+  if (auto st = assertNothingMoved(start, *atEnd, "W"); !st) return {std::move(*atEnd), st};
   Reading afterS = pressAndRead(keyS);
   if (!afterS.status) return {std::move(*atEnd), afterS.status};
   if (auto st = assertNothingMoved(*atEnd, afterS.snapshot, "S"); !st) return {std::move(afterS.snapshot), st};
@@ -102,10 +178,8 @@ Reading Cursor::Calibrate(const Snapshot& before) {
             fail(errorf("nach dem Anschlag haben sich die Platten %v gerührt; das liegt an keinem der beiden Enden (%v)",
                         stirred, *counts))};
   }
-  logLine(log_,
-          "m_auswahl_gemessen|Auswahl gemessen: W läuft gegen Platte %d, %q führt zu grösseren Plattennummern, "
-          "Auswahl steht jetzt auf %d",
-          endPlate(nextPlateKey_, plates_), static_cast<char>(nextPlateKey_), plate_);
+  logMeasured();
+  Observe(afterS.snapshot);
   return {std::move(afterS.snapshot), {}};
 }
 
@@ -137,6 +211,7 @@ Reading Cursor::MoveTo(int target, const Snapshot& current) {
                          });
   if (confirmed) {
     plate_ = target;
+    Observe(*after);
     return {std::move(*after), {}};
   }
   logLine(log_, "m_auswahl_anschlag|Die Auswahl steht nicht auf %d (gerührt: %v, %v); sie wird am Anschlag neu gesetzt",
@@ -149,7 +224,7 @@ Reading Cursor::homeAndMoveTo(int target) {
   for (int i = 1; i < target; ++i)
     if (auto st = Press(nextPlateKey_); !st) return {Snapshot{}, st};
   plate_ = target;
-  auto snap = read_();
+  auto snap = Read();
   if (!snap) return {Snapshot{}, fail(errorf("nach dem Neusetzen der Auswahl ablesen: %w", snap.error()))};
   return {std::move(*snap), {}};
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,17 @@ inline constexpr std::uint8_t keyS = 83;
 inline constexpr std::uint8_t keyForward = 65;   // A: direction +1
 inline constexpr std::uint8_t keyBackward = 68;  // D: direction -1
 
+// Watches the picture round one key, so that the wait after it ends when the game is done.
+// Before is called just before the key goes out. After waits at most atMost from the key
+// until the picture has changed and is still again, and gives how long the game took (from the
+// key to the picture at rest); nothing when no change came to rest in that time, which has then
+// passed in full. Empty: plain pauses.
+struct KeyWatch {
+  std::function<void()> Before;
+  std::function<std::optional<Duration>(Duration atMost)> After;
+  explicit operator bool() const { return Before && After; }
+};
+
 // A step that hands back a reading even when it fails (the latest one it has).
 struct Reading {
   Snapshot snapshot;
@@ -48,19 +60,34 @@ struct Reading {
 };
 
 // The plate selection: which selection key leads upward, which plate is selected, and the
-// pause after every key. Pauses are plain sleeps on the clock the cursor was made with.
+// pause after every key. Pauses are plain sleeps on the clock the cursor was made with; with a
+// watch they end as soon as the picture is at rest again, the pause being the longest wait.
 class Cursor {
  public:
   int Plate() const { return plate_; }
   std::uint8_t NextPlateKey() const { return nextPlateKey_; }
   Duration Delay() const { return delay_; }
+  Duration SwitchDelay() const { return switchDelay_; }
   void SetDelay(Duration d);
   void SetSwitchDelay(Duration d) { switchDelay_ = d; }
+  void SetWatch(KeyWatch watch) { watch_ = std::move(watch); }
+  const KeyWatch& Watch() const { return watch_; }
 
   Status Press(std::uint8_t key);
+  // The wait after a move key before its reading: settle on ctx, or nothing when the watch saw
+  // the picture come to rest after the last key. The context's error once it has ended.
+  Status Settle(const Context& ctx, Duration settle);
   Reading pressAndRead(std::uint8_t key);
   // Reads with the cursor's reader, without a key.
-  Result<Snapshot> Read() const { return read_(); }
+  Result<Snapshot> Read();
+  // Takes note of a reading: where it shows the selection on the cursor's plate, the plate
+  // counts as confirmed until the next key.
+  void Observe(const Snapshot& snapshot);
+  bool Confirmed() const { return confirmed_; }
+  // The longest time the game took to come to rest after a selection key and after any other
+  // key in this run, as the watch measured it; nothing before the first such key.
+  std::optional<Duration> SelectPace() const { return selectPace_; }
+  std::optional<Duration> MovePace() const { return movePace_; }
 
   Status Home();
   Reading Calibrate(const Snapshot& before);
@@ -74,6 +101,12 @@ class Cursor {
   // The selection key towards the target and the number of presses.
   std::pair<std::uint8_t, int> stepsTo(int target) const;
   Status checkTarget(int target) const;
+  Duration pauseAfter(std::uint8_t key) const;
+  // One selection key and a reading where the picture shows the selection; nothing when the
+  // highlight does not tell the direction.
+  // `latest` follows the readings taken.
+  std::optional<Reading> calibrateByHighlight(Snapshot& latest);
+  void logMeasured() const;
 
   int plates_ = 0;
   int plate_ = 0;
@@ -84,6 +117,11 @@ class Cursor {
   Duration switchDelay_{};
   Logger log_;
   Clock* clock_;
+  KeyWatch watch_;
+  bool confirmed_ = false;
+  bool settled_ = false;  // the watch saw the picture at rest after the last key
+  std::optional<Duration> selectPace_;
+  std::optional<Duration> movePace_;
 };
 
 // An unmeasured cursor. A missing log writes nothing.

@@ -34,7 +34,7 @@ Result<std::pair<std::vector<int>, attemptResult>> attempt(const Context& ctx, C
   const std::uint8_t key = KeyFor(move.Dir);
   if (key == 0) return fail(errorf("ungültige Richtung %d", move.Dir));
   TRY(cursor.Press(key));
-  if (options.Settle > Duration::zero()) TRY(ctx.wait(options.Settle));
+  TRY(cursor.Settle(ctx, options.Settle));
 
   auto read = cursor.Read();
   if (!read) return fail(errorf("nach Platte %d ablesen: %w", plate, read.error()));

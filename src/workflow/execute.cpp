@@ -22,6 +22,12 @@ tessaro::Result<Snapshot> readWithRetries(const Context& ctx, const Reader& read
 
 }  // namespace
 
+Duration blindPause(std::optional<Duration> measured, Duration fixed) {
+  if (!measured) return fixed;
+  const Duration paced = *measured + std::max<Duration>(*measured / 4, blindMargin);
+  return std::min(std::max(paced, minBlindPause), fixed);
+}
+
 tessaro::Result<Snapshot> readQuickly(const Context& ctx, const Reader& read, const Options& options) {
   return readWithRetries(ctx, options.QuickRead ? options.QuickRead : read, quickReadAttempts, quickReadPause);
 }
@@ -54,19 +60,24 @@ solver::Model modelFrom(const Options& options, const std::vector<int>& start,
   return solver::Model{options.Min, options.Max, options.Target, start, matrix, cursor, std::move(allowed)};
 }
 
-// Puts the cursor's delay back however typing ends.
-class DelayRestore {
+// Puts the cursor's pauses and watch back however typing ends.
+class CursorRestore {
  public:
-  explicit DelayRestore(learning::Cursor& cursor) : cursor_(cursor), saved_(cursor.Delay()) {}
-  ~DelayRestore() {
-    if (saved_ > Duration::zero()) cursor_.SetDelay(saved_);
+  explicit CursorRestore(learning::Cursor& cursor)
+      : cursor_(cursor), delay_(cursor.Delay()), switchDelay_(cursor.SwitchDelay()), watch_(cursor.Watch()) {}
+  ~CursorRestore() {
+    if (delay_ > Duration::zero()) cursor_.SetDelay(delay_);
+    cursor_.SetSwitchDelay(switchDelay_);
+    cursor_.SetWatch(watch_);
   }
-  DelayRestore(const DelayRestore&) = delete;
-  DelayRestore& operator=(const DelayRestore&) = delete;
+  CursorRestore(const CursorRestore&) = delete;
+  CursorRestore& operator=(const CursorRestore&) = delete;
 
  private:
   learning::Cursor& cursor_;
-  Duration saved_;
+  Duration delay_;
+  Duration switchDelay_;
+  learning::KeyWatch watch_;
 };
 
 }  // namespace
@@ -74,10 +85,21 @@ class DelayRestore {
 Executed executeBlind(const Context& ctx, learning::Cursor& cursor, const Reader& read,
                       const std::vector<solver::Move>& moves, const std::vector<std::vector<int>>& matrix,
                       const Options& options, const Logger& log) {
-  DelayRestore restore(cursor);
-  const Duration pause = options.BlindDelay > Duration::zero() ? options.BlindDelay : defaultBlindPause;
+  CursorRestore restore(cursor);
+  const Duration fixed = options.BlindDelay > Duration::zero() ? options.BlindDelay : defaultBlindPause;
+  const Duration fixedSwitch = cursor.SwitchDelay() > Duration::zero() ? cursor.SwitchDelay() : fixed;
+  // Where the watch measured the game, the plan goes in at the game's own pace; a pause the
+  // player set stands as it is.
+  const bool paced = cursor.Watch() && options.BlindDelay <= Duration::zero();
+  const Duration pause = paced ? blindPause(cursor.MovePace(), fixed) : fixed;
   cursor.SetDelay(pause);
-  if (auto st = cursor.Home(); !st) return {{}, st};
+  cursor.SetSwitchDelay(paced ? blindPause(cursor.SelectPace(), fixedSwitch) : fixedSwitch);
+  // Typed blind, nothing is looked at between the keys.
+  cursor.SetWatch({});
+  // The plan starts from the cursor's plate; where the last reading showed the selection there,
+  // running it home first would only cost keys.
+  if (!cursor.Confirmed())
+    if (auto st = cursor.Home(); !st) return {{}, st};
 
   std::vector<solver::Move> plan = moves;
   std::vector<int> last;
@@ -130,8 +152,7 @@ Executed execute(const Context& ctx, learning::Cursor& cursor, const Reader& rea
     Status st = selected.status;
     if (st) st = typeMove(cursor, move);
     if (!st) return {last, fail(errorf("Zug %d (%s): %w", number, solver::Label(move), st.error()))};
-    if (options.Settle > Duration::zero())
-      if (auto waited = ctx.wait(options.Settle); !waited) return {last, waited};
+    if (auto waited = cursor.Settle(ctx, options.Settle); !waited) return {last, waited};
     auto snap = readPatiently(ctx, read);
     if (!snap) return {last, fail(errorf("Zug %d (%s) nachlesen: %w", number, solver::Label(move), snap.error()))};
     const std::vector<int> actual = snap->Positions();

@@ -2,6 +2,7 @@
 // Plan execution and the reading helpers of the solving run.
 
 #include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,12 @@ inline constexpr Duration readPause = std::chrono::milliseconds(700);
 inline constexpr int quickReadAttempts = 2;
 inline constexpr Duration quickReadPause = std::chrono::milliseconds(1200);
 inline constexpr Duration defaultBlindPause = std::chrono::milliseconds(250);
+inline constexpr Duration blindMargin = std::chrono::milliseconds(30);
+inline constexpr Duration minBlindPause = std::chrono::milliseconds(80);
+
+// The pause after a key typed blind: the game's measured time to rest plus a quarter (at least
+// 30 ms), at least 80 ms, and never longer than the fixed pause.
+Duration blindPause(std::optional<Duration> measured, Duration fixed);
 
 // Final positions (empty when there are none) together with the outcome.
 using Executed = std::pair<std::vector<int>, Status>;

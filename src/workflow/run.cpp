@@ -35,6 +35,7 @@ class solvingRun {
         cursor_(learning::NewCursor(options.Plates, press, read, options.KeyDelay, log, ctx.clock())),
         learn_(explorationOptions(options)) {
     cursor_.SetSwitchDelay(options.SwitchDelay > Duration::zero() ? options.SwitchDelay : defaultSwitchDelay);
+    cursor_.SetWatch(options.Watch);
   }
 
   bool opened() const { return opened_; }

@@ -31,7 +31,9 @@ struct Options {
   int Max = 0;     // highest pin position (holes per plate)
   int Target = 0;  // where every pin must go
   Duration KeyDelay{};     // the cursor's pause after a move or reset key
-  Duration BlindDelay{};   // takes KeyDelay's place while typing blind; <= 0 means 250 ms
+  // Takes KeyDelay's place while typing blind; <= 0 means the game's pace as the watch measured
+  // it (at most 250 ms), or 250 ms without a watch or a measured move.
+  Duration BlindDelay{};
   Duration SwitchDelay{};  // the cursor's pause after a selection key; <= 0 means 300 ms
   Reader QuickRead;        // reads without waiting for a still image; empty: the normal reader
   std::uint8_t ResetKey = 0;  // 0 means R
@@ -42,6 +44,9 @@ struct Options {
   std::function<void(const Snapshot& before, const Snapshot& after, const std::string& label)> Keep;
   std::filesystem::path StoreDir;  // the knowledge files
   std::string LockName;
+  // Watches the picture round every key, so that waits end when the game is at rest again
+  // (the pauses above and Settle being the longest waits). Empty: fixed pauses.
+  learning::KeyWatch Watch;
   // The game offers no reset key (configured as a single blank): nothing ever presses one, so
   // the exploration leaves a dead end by finishing instead of resetting the puzzle.
   bool NoResetKey = false;

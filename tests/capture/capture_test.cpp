@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "capture/capture.hpp"
 #include "capture/internal.hpp"
@@ -159,6 +163,77 @@ TEST(GrabStable, AMovementRestartsTheQuietTimeAndAGrabErrorEndsTheWait) {
     return Image(r, Colour{static_cast<std::uint8_t>(calls * 50), 0, 0, 255});
   };
   EXPECT_EQ(g.GrabStable(100ms, 3s).error().message(), "Bildschirmaufnahme (0,0)-(128,128): Gerät entfernt");
+}
+
+TEST(Differs, SeesAHoleThatSameEnoughLetsPass) {
+  const Rect bounds{{0, 0}, {400, 300}};
+  const Image base(bounds, grey);
+  struct Case {
+    int side;  // a square of this side turned white
+    bool differs;
+  };
+  // 6 x 6 pixels are 9 samples of every second row and column, 8 x 8 are 16.
+  for (const Case c : {Case{0, false}, Case{6, false}, Case{8, true}, Case{12, true}}) {
+    Image other = base;
+    for (int y = 100; y < 100 + c.side; ++y)
+      for (int x = 200; x < 200 + c.side; ++x) other.set(x, y, {255, 255, 255, 255});
+    EXPECT_EQ(differs(base, other), c.differs) << c.side;
+    EXPECT_TRUE(sameEnough(base, other)) << "far below the stillness threshold";
+  }
+  EXPECT_TRUE(differs(base, Image(Rect{{0, 0}, {400, 200}}, grey))) << "another region is another picture";
+}
+
+TEST(WaitSettled, EndsWhenTheChangedPictureIsAtRestOrAfterTheLongestWait) {
+  const Colour white{255, 255, 255, 255};
+  struct Case {
+    std::string name;
+    // The picture's brightness at a virtual time since the key (120 is the picture before it).
+    std::function<int(Duration)> shown;
+    Duration elapsed;               // when the wait ends
+    std::optional<Duration> took;  // key to the picture at rest
+  };
+  const std::vector<Case> cases = {
+      // Grabs come 8 ms apart; the rest is seen at the first grab 100 ms after the last change.
+      {"a selection: one change at once", [](Duration) { return 200; }, 104ms, 0ms},
+      {"a slide in four pictures after 40 ms",
+       [](Duration t) { return 120 + 33 * static_cast<int>(std::min<Duration>(t, 160ms) / 40ms); }, 264ms, 160ms},
+      {"an end stop: nothing changes", [](Duration) { return 120; }, 300ms, std::nullopt},
+      {"a picture that never rests", [](Duration t) { return 130 + static_cast<int>(t / 8ms) % 2 * 60; }, 300ms,
+       std::nullopt},
+      {"a change that comes to rest too late", [](Duration t) { return t < 250ms ? 120 : 200; }, 300ms, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock clock;
+    const Time sent = clock.now();
+    const Rect bounds{{10, 10}, {110, 90}};
+    const auto grab = [&]() -> Result<Image> {
+      const int level = c.shown(clock.now() - sent);
+      return Image(bounds, Colour{static_cast<std::uint8_t>(level), 120, 120, 255});
+    };
+    auto settled = WaitSettled(grab, Image(bounds, grey), sent, settledQuiet, 300ms, clock);
+    ASSERT_TRUE(settled.has_value()) << settled.error().message();
+    EXPECT_EQ(clock.now() - sent, c.elapsed);
+    EXPECT_EQ(settled->took, c.took);
+    EXPECT_EQ(settled->frame.bounds(), bounds);
+  }
+  // Without a picture before the key nothing can be seen to change: the whole wait.
+  VirtualClock clock;
+  const Time sent = clock.now();
+  const auto white = [&]() -> Result<Image> { return Image(Rect{{0, 0}, {50, 50}}, white); };
+  auto blind = WaitSettled(white, Image(), sent, settledQuiet, 200ms, clock);
+  ASSERT_TRUE(blind.has_value());
+  EXPECT_EQ(blind->took, std::nullopt);
+  EXPECT_EQ(clock.now() - sent, 200ms);
+  int grabs = 0;
+  const auto failing = [&]() -> Result<Image> {
+    if (++grabs == 3) return fail(Error("Gerät entfernt"));
+    return Image(Rect{{0, 0}, {50, 50}}, grey);
+  };
+  EXPECT_EQ(WaitSettled(failing, Image(Rect{{0, 0}, {50, 50}}, grey), clock.now(), settledQuiet, 1s, clock)
+                .error()
+                .message(),
+            "Gerät entfernt");
 }
 
 TEST(Save, WritesATimeStampedPngIntoAFolderItCreates) {

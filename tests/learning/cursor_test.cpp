@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <optional>
+
 #include "scripted.hpp"
 
 namespace tessaro::learning {
@@ -100,11 +103,81 @@ TEST(Calibrate, LogsCountsAndStirredPlates) {
             "m_auswahlmessung|Auswahlmessung: geänderte Bildpunkte je Platte [0 0 0 63 63], gerührt haben [4 5]");
 }
 
+// ---- Calibrate where the picture shows the selected plate ----
+
+struct HighlightCase {
+  std::string name;
+  int lit;                  // the plate shown selected before
+  std::vector<int> litAfter;  // after each selection key read
+  std::string keys;         // the keys pressed
+  std::uint8_t wantKey;
+  int wantPlate;
+};
+void PrintTo(const HighlightCase& c, std::ostream* os) { *os << c.name; }
+
+class CalibrateHighlight : public ::testing::TestWithParam<HighlightCase> {};
+
+TEST_P(CalibrateHighlight, OneOrTwoSelectionKeysTellTheDirection) {
+  const HighlightCase& c = GetParam();
+  Bench b;
+  Cursor cursor = b.cursor(5);
+  for (int lit : c.litAfter) b.script.add(shot(same(5), lit));
+  Reading r = cursor.Calibrate(shot(same(5), c.lit));
+  ASSERT_TRUE(r.status) << r.status.error().message();
+  EXPECT_EQ(b.keys.text(), c.keys);
+  EXPECT_EQ(cursor.NextPlateKey(), c.wantKey);
+  EXPECT_EQ(cursor.Plate(), c.wantPlate);
+  EXPECT_TRUE(cursor.Confirmed()) << "the last reading shows the selection where the cursor believes it";
+  EXPECT_EQ(b.log.count("m_auswahl_gemessen"), 1);
+  EXPECT_EQ(b.log.count("m_auswahlmessung"), 0) << "no end-stop measurement";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalibrateHighlight,
+    ::testing::Values(HighlightCase{"middle, W leads up", 3, {4}, "W", 'W', 4},
+                      HighlightCase{"middle, W leads down", 3, {2}, "W", 'S', 2},
+                      HighlightCase{"bottom, W leads up", 1, {2}, "W", 'W', 2},
+                      HighlightCase{"bottom, W against it, then S", 1, {1, 2}, "WS", 'S', 2},
+                      HighlightCase{"top, W against it, then S", 5, {5, 4}, "WS", 'W', 4}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST(Calibrate, AHighlightThatTellsNothingFallsBackToTheEndStops) {
+  // The W in the middle does not arrive: the end stops measure the direction as designed.
+  Bench b;
+  Cursor c = b.cursor(5);
+  b.script.add(shot(same(5), 3));  // after the lost W
+  b.script.add(shot(same(5), 5));  // at the end stop
+  b.script.add(shot(same(5), 4));  // after S
+  Reading r = c.Calibrate(shot(same(5), 3));
+  ASSERT_TRUE(r.status) << r.status.error().message();
+  EXPECT_EQ(b.keys.text(), "WWWWWWS");
+  EXPECT_EQ(c.NextPlateKey(), 'W');
+  EXPECT_EQ(c.Plate(), 4);
+  EXPECT_EQ(b.log.count("m_auswahlmessung"), 1);
+}
+
+TEST(Calibrate, KnownDirectionWithTheSelectionInSightPressesNothing) {
+  Bench b;
+  Cursor c = b.calibrated(5, /*wUp=*/true, same(5));
+  b.keys.clear();
+  Reading r = c.Calibrate(shot(same(5), 2, 7));
+  ASSERT_TRUE(r.status);
+  EXPECT_EQ(idOf(r.snapshot), 7);
+  EXPECT_EQ(b.keys.text(), "");
+  EXPECT_EQ(c.Plate(), 2);
+  EXPECT_TRUE(c.Confirmed());
+}
+
 TEST(Calibrate, KnownDirectionOnlyRunsHome) {
   Bench b;
   Cursor c = b.calibrated(5, /*wUp=*/true, same(5));
   ASSERT_EQ(c.Plate(), 4);
-  Reading r = c.Calibrate(shot(same(5), 4, 7));
+  Reading r = c.Calibrate(shot(same(5), 0, 7));
   ASSERT_TRUE(r.status);
   EXPECT_EQ(idOf(r.snapshot), 7) << "the before snapshot comes back unchanged";
   EXPECT_EQ(b.script.reads, 0);
@@ -460,6 +533,41 @@ TEST(Press, PauseAfterEachKey) {
   ASSERT_TRUE(c.Press('R'));
   EXPECT_EQ(b.clock.elapsed(), 960ms);
   EXPECT_EQ(b.keys.at, (std::vector<Duration>{0ms, 300ms, 420ms, 720ms, 840ms}));
+}
+
+TEST(Press, AWatchEndsTheWaitWhenTheGameIsAtRestAndMeasuresItsPace) {
+  Bench b;
+  Cursor c = b.cursor(5, 350ms);
+  c.SetSwitchDelay(300ms);
+  std::vector<std::string> events;
+  std::deque<std::optional<Duration>> took = {10ms, 160ms, std::nullopt, 300ms, 200ms};
+  KeyWatch watch;
+  watch.Before = [&] { events.push_back(format("before %d", static_cast<int>(b.keys.pressed.size()))); };
+  watch.After = [&](Duration atMost) -> std::optional<Duration> {
+    events.push_back(format("after %s", atMost));
+    const std::optional<Duration> t = took.front();
+    took.pop_front();
+    b.clock.advance(t ? std::min(*t, atMost) : atMost);
+    return t;
+  };
+  c.SetWatch(watch);
+  const Context ctx = Context::background(b.clock);
+  struct Step {
+    char key;
+    Duration elapsed;  // after the key and the settle wait
+  };
+  const Duration settle = 500ms;
+  for (const Step step : {Step{'W', 10ms}, Step{'A', 170ms}, Step{'A', 1020ms}, Step{'R', 1320ms}, Step{'D', 1520ms}}) {
+    ASSERT_TRUE(c.Press(static_cast<std::uint8_t>(step.key)));
+    if (step.key != 'W') ASSERT_TRUE(c.Settle(ctx, settle));
+    EXPECT_EQ(b.clock.elapsed(), step.elapsed) << step.key;
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"before 0", "after 300ms", "before 1", "after 350ms", "before 2",
+                                              "after 350ms", "before 3", "after 350ms", "before 4", "after 350ms"}));
+  EXPECT_EQ(c.SelectPace(), 10ms);
+  EXPECT_EQ(c.MovePace(), 200ms) << "the slowest move key; the reset does not count";
+  ctx.cancel();
+  EXPECT_EQ(c.Settle(ctx, settle).error().message(), errCanceled.message()) << "a settled key still ends with the run";
 }
 
 TEST(Press, SwitchDelayZeroOrLessUsesDelay) {
