@@ -43,6 +43,7 @@ learning::Presser Table::presser() {
     rest_.reset();
     restRead_.reset();
     still_.reset();
+    sliding_.reset();
     return sent;
   };
 }
@@ -83,13 +84,24 @@ std::vector<std::pair<std::uint8_t, Time>> Table::sent() const {
 }
 
 Table::Grabbed Table::grab() {
-  const bool atRest = env_.clock().now() - lastKey_ >= sim::Timing{}.animation && !env_.truth().open;
+  const sim::Timing timing;
+  const Duration since = env_.clock().now() - lastKey_;
+  const bool open = env_.truth().open;
+  const bool atRest = since >= timing.animation && !open;
+  // A slide shows a few distinct pictures, each for a fixed share of it.
+  const long long picture =
+      since < timing.animation && !open ? since.count() * timing.animationFrames / timing.animation.count() : -1;
   std::lock_guard lock(mutex_);
   ++counts_.frames;
   if (atRest && rest_) return {rest_, true};
+  if (picture >= 0 && sliding_ && slidingPicture_ == picture) return {sliding_, false};
   ++counts_.rendered;
   auto frame = std::make_shared<const Image>(env_.frame());
   if (atRest) rest_ = frame;
+  if (picture >= 0) {
+    sliding_ = frame;
+    slidingPicture_ = picture;
+  }
   return {std::move(frame), atRest};
 }
 

@@ -95,6 +95,8 @@ class Table {
   std::shared_ptr<const Image> rest_;            // the picture at rest since the last key
   std::optional<Result<vision::Lock>> restRead_;  // and its reading
   std::vector<std::pair<std::uint8_t, Time>> sent_;
+  std::shared_ptr<const Image> sliding_;  // the picture of the slide shown now, and which of them it is
+  long long slidingPicture_ = -1;
   std::shared_ptr<const Image> still_;            // the newest picture known to be still; every key forgets it
   std::shared_ptr<const Image> before_;           // the frame before the watched key
 };

@@ -99,7 +99,12 @@ learning::KeyWatch keyWatch(const Tools& t) {
         if (const Duration left = sent + atMost - t.clock.now(); left > Duration::zero()) t.clock.sleep(left);
       return std::nullopt;
     }
-    if (settling->took) rememberStill(watched->region, settling->frame);
+    if (settling->took) {
+      rememberStill(watched->region, settling->frame);
+      logLine("Bild nach %s wieder ruhig", std::chrono::round<std::chrono::milliseconds>(*settling->took));
+    } else {
+      logLine("Bild in %s nicht zur Ruhe gekommen oder unverändert", atMost);
+    }
     return settling->took;
   };
   return watch;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -103,6 +104,8 @@ bool sameEnough(const Image& a, const Image& b) {
 bool differs(const Image& a, const Image& b) {
   const Rect overlap = a.bounds().Intersect(b.bounds());
   if (overlap.Empty() || a.bounds() != b.bounds()) return true;
+  // Pictures of a game at rest are often the same to the byte.
+  if (std::memcmp(a.data(), b.data(), a.stride() * static_cast<std::size_t>(a.bounds().Dy())) == 0) return false;
   int changed = 0;
   for (int y = overlap.Min.Y; y < overlap.Max.Y; y += 2) {
     const std::uint8_t* pa = a.pixel(overlap.Min.X, y);

@@ -72,7 +72,9 @@ Result<Snapshot> Cursor::Read() {
   return snap;
 }
 
-void Cursor::Observe(const Snapshot& snapshot) { confirmed_ = plate_ >= 1 && snapshot.Lock.Active == plate_; }
+void Cursor::Observe(const Snapshot& snapshot) {
+  confirmed_ = seesSelection_ && plate_ >= 1 && snapshot.Lock.Active == plate_;
+}
 
 Reading Cursor::pressAndRead(std::uint8_t key) {
   if (auto st = Press(key); !st) return {Snapshot{}, st};
@@ -110,7 +112,7 @@ void Cursor::logMeasured() const {
 
 std::optional<Reading> Cursor::calibrateByHighlight(Snapshot& latest) {
   const int seen = latest.Lock.Active;
-  if (seen < 1 || seen > plates_ || plates_ < 2) return std::nullopt;
+  if (!seesSelection_ || seen < 1 || seen > plates_ || plates_ < 2) return std::nullopt;
   for (const std::uint8_t key : {keyW, keyS}) {
     Reading after = pressAndRead(key);
     if (!after.status) return Reading{latest, after.status};
@@ -134,7 +136,7 @@ std::optional<Reading> Cursor::calibrateByHighlight(Snapshot& latest) {
 
 Reading Cursor::Calibrate(const Snapshot& before) {
   if (nextPlateKey_ != 0) {
-    if (before.Lock.Active >= 1 && before.Lock.Active <= plates_) {
+    if (seesSelection_ && before.Lock.Active >= 1 && before.Lock.Active <= plates_) {
       // The picture shows where the selection stands; no key is needed.
       plate_ = before.Lock.Active;
       logMeasured();

@@ -72,6 +72,9 @@ class Cursor {
   void SetSwitchDelay(Duration d) { switchDelay_ = d; }
   void SetWatch(KeyWatch watch) { watch_ = std::move(watch); }
   const KeyWatch& Watch() const { return watch_; }
+  // Where the picture shows the selected plate, let it save keys: calibrating from the highlight,
+  // and no run home where a reading showed the selection. Off: the end stops alone, as designed.
+  void SetSeesSelection(bool on) { seesSelection_ = on; }
 
   Status Press(std::uint8_t key);
   // The wait after a move key before its reading: settle on ctx, or nothing when the watch saw
@@ -80,8 +83,8 @@ class Cursor {
   Reading pressAndRead(std::uint8_t key);
   // Reads with the cursor's reader, without a key.
   Result<Snapshot> Read();
-  // Takes note of a reading: where it shows the selection on the cursor's plate, the plate
-  // counts as confirmed until the next key.
+  // Takes note of a reading: where it shows the selection on the cursor's plate (and the cursor
+  // sees the selection), the plate counts as confirmed until the next key.
   void Observe(const Snapshot& snapshot);
   bool Confirmed() const { return confirmed_; }
   // The longest time the game took to come to rest after a selection key and after any other
@@ -118,6 +121,7 @@ class Cursor {
   Logger log_;
   Clock* clock_;
   KeyWatch watch_;
+  bool seesSelection_ = false;
   bool confirmed_ = false;
   bool settled_ = false;  // the watch saw the picture at rest after the last key
   std::optional<Duration> selectPace_;

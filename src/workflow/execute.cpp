@@ -24,7 +24,8 @@ tessaro::Result<Snapshot> readWithRetries(const Context& ctx, const Reader& read
 
 Duration blindPause(std::optional<Duration> measured, Duration fixed) {
   if (!measured) return fixed;
-  const Duration paced = *measured + std::max<Duration>(*measured / 4, blindMargin);
+  const Duration margin = std::max<Duration>(*measured / 4, blindMargin);
+  const Duration paced = std::chrono::ceil<std::chrono::milliseconds>(*measured + margin);
   return std::min(std::max(paced, minBlindPause), fixed);
 }
 

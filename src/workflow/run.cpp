@@ -36,6 +36,8 @@ class solvingRun {
         learn_(explorationOptions(options)) {
     cursor_.SetSwitchDelay(options.SwitchDelay > Duration::zero() ? options.SwitchDelay : defaultSwitchDelay);
     cursor_.SetWatch(options.Watch);
+    // Fixed pauses keep the keys as they always were, too.
+    cursor_.SetSeesSelection(static_cast<bool>(options.Watch));
   }
 
   bool opened() const { return opened_; }
@@ -85,7 +87,8 @@ class solvingRun {
              attempt, reason);
       lock_.Effects.clear();
       lock_.Replay.clear();
-      lock_.Blocked.clear();
+      // The refusals stay: each holds where the lock stood, and a move the game refused there
+      // would only damage the pick again.
       auto seen = readQuickly(ctx_, read_, options_);
       if (!seen) return fail(seen.error());
       result_.Positions = seen->Positions();

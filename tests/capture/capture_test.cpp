@@ -220,8 +220,8 @@ TEST(WaitSettled, EndsWhenTheChangedPictureIsAtRestOrAfterTheLongestWait) {
   // Without a picture before the key nothing can be seen to change: the whole wait.
   VirtualClock clock;
   const Time sent = clock.now();
-  const auto white = [&]() -> Result<Image> { return Image(Rect{{0, 0}, {50, 50}}, white); };
-  auto blind = WaitSettled(white, Image(), sent, settledQuiet, 200ms, clock);
+  const auto bright = [&]() -> Result<Image> { return Image(Rect{{0, 0}, {50, 50}}, white); };
+  auto blind = WaitSettled(bright, Image(), sent, settledQuiet, 200ms, clock);
   ASSERT_TRUE(blind.has_value());
   EXPECT_EQ(blind->took, std::nullopt);
   EXPECT_EQ(clock.now() - sent, 200ms);

@@ -29,7 +29,7 @@ TEST(DefaultConfig, EveryField) {
   EXPECT_EQ(c.Slots, 0);
   EXPECT_EQ(c.Target, 0);
   EXPECT_EQ(c.KeyDelay.count(), 350000000);
-  EXPECT_EQ(c.BlindDelay.count(), 250000000);
+  EXPECT_EQ(c.BlindDelay.count(), 0) << "the game's pace, or 250 ms";
   EXPECT_EQ(c.SwitchDelay.count(), 300000000);
   EXPECT_EQ(c.ResetKey, "R");
   EXPECT_EQ(c.SettleDelay.count(), 3000000000);
@@ -41,6 +41,7 @@ TEST(DefaultConfig, EveryField) {
   EXPECT_EQ(c.Region, (std::array<int, 4>{0, 0, 0, 0}));
   EXPECT_FALSE(c.UseScanCodes);
   EXPECT_FALSE(c.KeepCaptures);
+  EXPECT_EQ(c.Pace, "adaptive");
   EXPECT_TRUE(c.Validate());
 }
 
@@ -165,6 +166,7 @@ TEST(EncodeConfig, WritesEveryKeyAndReadsBackAsItself) {
   changed.KeyDelay = 1500ms;
   changed.Region = {10, 20, 300, 400};
   changed.UseScanCodes = true;
+  changed.Pace = "fixed";
   for (const Config& c : {DefaultConfig(), changed}) {
     const Json j = EncodeConfig(c);
     std::vector<std::string> keys;
@@ -172,7 +174,7 @@ TEST(EncodeConfig, WritesEveryKeyAndReadsBackAsItself) {
     EXPECT_EQ(keys, (std::vector<std::string>{"plates", "slots", "target", "key_delay", "blind_delay", "switch_delay",
                                               "reset_key", "settle_time", "quiet_time", "read_retries", "timeout",
                                               "reset_time", "scan_interval", "screen_region", "scancodes",
-                                              "keep_captures"}));
+                                              "keep_captures", "pace"}));
     ScratchDir dir;
     auto [back, status] = Load(writeConfig(dir, jsonText(j)));
     EXPECT_TRUE(status) << status.error().message();
@@ -198,6 +200,8 @@ TEST(Load, ErrorsStartWithThePath) {
       {R"({"slots": 1})", "slots muss 0 sein oder mindestens 2", true},
       {R"({"target": -1})", "target darf nicht negativ sein", true},
       {R"({"read_retries": -1})", "read_retries darf nicht negativ sein", true},
+      {R"({"pace": "schnell"})", "pace muss \"adaptive\" oder \"fixed\" sein", true},
+      {R"({"pace": 1})", "pace: Text erwartet, gefunden 1", false},
       {R"({"key_delay": "5 Sekunden"})", parseDuration("5 Sekunden").error().message(), false},
       {R"({"plates": "5"})", "plates: ganze Zahl erwartet, gefunden Text", false},
       {R"({"plates": 2.5})", "plates: ganze Zahl erwartet, gefunden 2.5", false},

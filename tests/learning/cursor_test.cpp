@@ -121,6 +121,7 @@ TEST_P(CalibrateHighlight, OneOrTwoSelectionKeysTellTheDirection) {
   const HighlightCase& c = GetParam();
   Bench b;
   Cursor cursor = b.cursor(5);
+  cursor.SetSeesSelection(true);
   for (int lit : c.litAfter) b.script.add(shot(same(5), lit));
   Reading r = cursor.Calibrate(shot(same(5), c.lit));
   ASSERT_TRUE(r.status) << r.status.error().message();
@@ -150,6 +151,7 @@ TEST(Calibrate, AHighlightThatTellsNothingFallsBackToTheEndStops) {
   // The W in the middle does not arrive: the end stops measure the direction as designed.
   Bench b;
   Cursor c = b.cursor(5);
+  c.SetSeesSelection(true);
   b.script.add(shot(same(5), 3));  // after the lost W
   b.script.add(shot(same(5), 5));  // at the end stop
   b.script.add(shot(same(5), 4));  // after S
@@ -164,7 +166,7 @@ TEST(Calibrate, AHighlightThatTellsNothingFallsBackToTheEndStops) {
 TEST(Calibrate, KnownDirectionWithTheSelectionInSightPressesNothing) {
   Bench b;
   Cursor c = b.calibrated(5, /*wUp=*/true, same(5));
-  b.keys.clear();
+  c.SetSeesSelection(true);
   Reading r = c.Calibrate(shot(same(5), 2, 7));
   ASSERT_TRUE(r.status);
   EXPECT_EQ(idOf(r.snapshot), 7);
@@ -177,7 +179,7 @@ TEST(Calibrate, KnownDirectionOnlyRunsHome) {
   Bench b;
   Cursor c = b.calibrated(5, /*wUp=*/true, same(5));
   ASSERT_EQ(c.Plate(), 4);
-  Reading r = c.Calibrate(shot(same(5), 0, 7));
+  Reading r = c.Calibrate(shot(same(5), 4, 7));
   ASSERT_TRUE(r.status);
   EXPECT_EQ(idOf(r.snapshot), 7) << "the before snapshot comes back unchanged";
   EXPECT_EQ(b.script.reads, 0);
@@ -559,7 +561,9 @@ TEST(Press, AWatchEndsTheWaitWhenTheGameIsAtRestAndMeasuresItsPace) {
   const Duration settle = 500ms;
   for (const Step step : {Step{'W', 10ms}, Step{'A', 170ms}, Step{'A', 1020ms}, Step{'R', 1320ms}, Step{'D', 1520ms}}) {
     ASSERT_TRUE(c.Press(static_cast<std::uint8_t>(step.key)));
-    if (step.key != 'W') ASSERT_TRUE(c.Settle(ctx, settle));
+    if (step.key != 'W') {
+      ASSERT_TRUE(c.Settle(ctx, settle));
+    }
     EXPECT_EQ(b.clock.elapsed(), step.elapsed) << step.key;
   }
   EXPECT_EQ(events, (std::vector<std::string>{"before 0", "after 300ms", "before 1", "after 350ms", "before 2",

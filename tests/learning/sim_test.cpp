@@ -68,19 +68,31 @@ TEST(SimCursor, CalibrateFindsTheDirectionForBothLayoutsAndManySizes) {
     double scale;
   };
   for (const Case c : {Case{3, 7, 1.0}, Case{5, 5, 1.0}, Case{8, 9, 0.9}, Case{12, 5, 0.75}})
-    for (const bool wLeadsUp : {true, false}) {
-      SCOPED_TRACE(std::to_string(c.plates) + " plates, W leads " + (wLeadsUp ? "up" : "down"));
-      sim::Look look;
-      look.scale = c.scale;
-      look.screen = {{0, 0}, {2560, 1440}};
-      SimBench b(rulesFor(c.plates, c.holes, 40 + c.plates, wLeadsUp), {}, look);
-      const std::vector<int> start = b.env.truth().positions;
-      const Snapshot after = b.calibrate();
-      EXPECT_EQ(b.cursor.NextPlateKey(), wLeadsUp ? keyW : keyS);
-      EXPECT_EQ(b.cursor.Plate(), b.env.truth().active) << "the cursor believes where the game's selection is";
-      EXPECT_EQ(after.Positions(), start) << "selecting moved no pin";
-      EXPECT_EQ(b.env.truth().positions, start);
-    }
+    for (const bool wLeadsUp : {true, false})
+      for (const bool sees : {false, true}) {
+        SCOPED_TRACE(std::to_string(c.plates) + " plates, W leads " + (wLeadsUp ? "up" : "down") +
+                     (sees ? ", from the highlight" : ", at the end stops"));
+        sim::Look look;
+        look.scale = c.scale;
+        look.screen = {{0, 0}, {2560, 1440}};
+        sim::Rules rules = rulesFor(c.plates, c.holes, 40 + c.plates, wLeadsUp);
+        // The selection at an end, in the middle, and at the end W runs against.
+        rules.startActive = 1 + (c.plates + static_cast<int>(wLeadsUp)) % 3 * (c.plates - 1) / 2;
+        SimBench b(rules, {}, look);
+        b.cursor.SetSeesSelection(sees);
+        const std::vector<int> start = b.env.truth().positions;
+        const Snapshot after = b.calibrate();
+        if (sees) {
+          EXPECT_LE(b.env.keys().size(), 2u) << "start on plate " << rules.startActive;
+          EXPECT_TRUE(b.cursor.Confirmed());
+        } else {
+          EXPECT_EQ(b.env.keys().size(), static_cast<std::size_t>(c.plates + 1));
+        }
+        EXPECT_EQ(b.cursor.NextPlateKey(), wLeadsUp ? keyW : keyS);
+        EXPECT_EQ(b.cursor.Plate(), b.env.truth().active) << "the cursor believes where the game's selection is";
+        EXPECT_EQ(after.Positions(), start) << "selecting moved no pin";
+        EXPECT_EQ(b.env.truth().positions, start);
+      }
 }
 
 TEST(SimCursor, MoveToLandsOnEveryPlateFromEveryPlate) {

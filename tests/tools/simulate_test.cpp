@@ -45,8 +45,8 @@ TEST(Simulate, FaultsAreInjectedAndTheLockStillOpens) {
 }
 
 TEST(Simulate, ALockThatDoesNotOpenExitsWithOne) {
-  // Ten seconds of virtual time are not enough for eight plates.
-  const Outcome r = run({"simulate", "--seed", "4", "--plates", "8", "--holes", "9", "--timeout", "10s"});
+  // Two seconds of virtual time are not enough for eight plates.
+  const Outcome r = run({"simulate", "--seed", "4", "--plates", "8", "--holes", "9", "--timeout", "2s"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(r.summary()["opened"], false);
   EXPECT_NE(r.out.find("Fehler: "), std::string::npos) << r.out;
@@ -55,7 +55,7 @@ TEST(Simulate, ALockThatDoesNotOpenExitsWithOne) {
 TEST(Simulate, KeepsItsKnowledgeWhereItIsTold) {
   ScratchDir dir;
   const std::string store = (dir.path() / "wissen").string();
-  const Outcome r = run({"simulate", "--seed", "4", "--plates", "5", "--holes", "7", "--timeout", "8s", "--knowledge", store});
+  const Outcome r = run({"simulate", "--seed", "4", "--plates", "5", "--holes", "7", "--timeout", "2s", "--knowledge", store});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "wissen" / "lock-5x7.json")) << "an unopened lock keeps its knowledge";
 }

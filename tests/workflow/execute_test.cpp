@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
 #include "session.hpp"
 
 namespace tessaro::workflow {
@@ -134,6 +138,49 @@ TEST(ExecuteBlind, ReachesTheTargetWithShortPauses) {
     EXPECT_EQ(pause, (key == 'W' || key == 'S') ? 300ms : 250ms) << "after key " << i << " " << key;
   }
   EXPECT_EQ(t.cursor.Delay(), 350ms) << "the key delay is back";
+}
+
+TEST(ExecuteBlind, ThePauseFollowsTheGamesMeasuredPace) {
+  struct Case {
+    std::optional<Duration> measured;
+    Duration fixed;
+    Duration pause;
+  };
+  for (const Case c : {Case{std::nullopt, 250ms, 250ms}, Case{160ms, 250ms, 200ms}, Case{161ms, 250ms, 202ms},
+                       Case{8ms, 300ms, 80ms}, Case{100ms, 300ms, 130ms}, Case{400ms, 250ms, 250ms},
+                       Case{40ms, 60ms, 60ms}}) {
+    EXPECT_EQ(blindPause(c.measured, c.fixed), c.pause)
+        << (c.measured ? formatDuration(*c.measured) : std::string("none")) << " / " << formatDuration(c.fixed);
+  }
+}
+
+TEST(ExecuteBlind, StartsFromTheSelectionTheLastReadingShowed) {
+  for (const bool sees : {false, true}) {
+    SCOPED_TRACE(sees ? "the selection seen" : "the selection not seen");
+    Typing t(gameRules({3, 5, 4}, dragMatrix(3, {{1, 2, 1}})));
+    t.cursor.SetSeesSelection(sees);
+    auto seen = t.game.read();
+    ASSERT_TRUE(seen.has_value());
+    t.cursor.Observe(*seen);
+    ASSERT_EQ(t.cursor.Confirmed(), sees);
+    const int from = t.cursor.Plate();
+    const auto moves = t.plan(t.matrix());
+    auto [final, status] = executeBlind(t.ctx, t.cursor, t.game.reader(), moves, t.matrix(), t.options, t.log.logger());
+    ASSERT_TRUE(status) << status.error().message();
+    // The plan's own selection keys from where typing starts; unseen, the selection first runs
+    // home past the end stop (one key per plate) and starts from plate 1.
+    const auto travel = [&](int start) {
+      int keys = 0;
+      for (const solver::Move& m : moves) {
+        keys += std::abs(m.Plate - start);
+        start = m.Plate;
+      }
+      return keys;
+    };
+    const std::string typed = t.typedSince();
+    const auto selections = std::count_if(typed.begin(), typed.end(), [](char k) { return k == 'W' || k == 'S'; });
+    EXPECT_EQ(selections, sees ? travel(from) : 3 + travel(1)) << typed << " from plate " << from;
+  }
 }
 
 TEST(ExecuteBlind, LockGoneAfterTypingCountsAsOpen) {

@@ -87,7 +87,9 @@ TEST(Pace, WaitsEndWhenThePictureIsAtRestAndBlockedKeysWaitTheirPause) {
   int shortSelect = 0;
   for (std::size_t i = 0; i + 1 < o.keyTimes.size(); ++i) {
     const Duration gap = o.keyTimes[i + 1] - o.keyTimes[i];
-    if (!isSelectKey(o.keyList[i])) EXPECT_GE(gap, slide) << "a move is never cut short of its slide";
+    if (!isSelectKey(o.keyList[i])) {
+      EXPECT_GE(gap, slide) << "a move is never cut short of its slide";
+    }
     if (isSelectKey(o.keyList[i]) && gap < 300ms) ++shortSelect;
   }
   EXPECT_GE(shortSelect, 1) << "selection keys need not wait their whole pause";

@@ -206,7 +206,7 @@ TEST(Run, NothingMeasuredFailsEachAttemptAndKeepsTheDamage) {
   const auto stored = s.stored();
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->Damage, 6) << "two refusals in each attempt";
-  EXPECT_EQ(stored->Blocked.size(), 2u) << "the last attempt's";
+  EXPECT_EQ(stored->Blocked.size(), 6u) << "every attempt's: none tried a refused move again";
   EXPECT_EQ(result.Blocked, 2);
   EXPECT_EQ(result.Missing, (std::vector<int>{1, 2, 3}));
 }
