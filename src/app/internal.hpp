@@ -18,7 +18,6 @@ struct Still {
 // A still grab in the region of the newest picture known to be still needs only one grab that
 // shows the same picture; every key forgets that picture (forgetStill).
 Result<Image> grabAt(const Tools& t, Rect region, std::optional<Still> still = std::nullopt);
-void rememberStill(const Rect& region, const Image& frame);
 void forgetStill();
 // Watches the focus region (or the search region) round each key of a run.
 learning::KeyWatch keyWatch(const Tools& t);

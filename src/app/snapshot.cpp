@@ -27,6 +27,11 @@ StillPicture& stillPicture() {
   return still;
 }
 
+void rememberStill(const Rect& region, const Image& frame) {
+  std::lock_guard lock(grabberMutex());
+  stillPicture() = {region, frame};
+}
+
 // The right 40 % of the area, its middle half from top to bottom.
 Rect rightMiddle(const Rect& r) {
   const int w = r.Dx();
@@ -55,11 +60,6 @@ Result<Image> grabAt(const Tools& t, Rect region, std::optional<Still> still) {
     known.frame.reset();
   }
   return image;
-}
-
-void rememberStill(const Rect& region, const Image& frame) {
-  std::lock_guard lock(grabberMutex());
-  stillPicture() = {region, frame};
 }
 
 void forgetStill() {

@@ -86,36 +86,36 @@ Rect DisplayBoundsAt(int display, platform::Desktop& desktop) {
 
 Rect DisplayBounds(platform::Desktop& desktop) { return DisplayBoundsAt(0, desktop); }
 
-bool sameEnough(const Image& a, const Image& b) {
-  const Rect overlap = a.bounds().Intersect(b.bounds());
-  if (overlap.Empty()) return false;
-  int changed = 0;
-  for (int y = overlap.Min.Y; y < overlap.Max.Y; y += 4) {
-    const std::uint8_t* pa = a.pixel(overlap.Min.X, y);
-    const std::uint8_t* pb = b.pixel(overlap.Min.X, y);
-    for (int x = overlap.Min.X; x < overlap.Max.X; x += 4, pa += 16, pb += 16) {
-      const int diff = std::abs(pa[0] - pb[0]) + std::abs(pa[1] - pb[1]) + std::abs(pa[2] - pb[2]);
-      if (diff > changedSum && ++changed > stillThreshold) return false;
-    }
-  }
-  return true;
-}
+namespace {
 
-bool differs(const Image& a, const Image& b) {
-  const Rect overlap = a.bounds().Intersect(b.bounds());
-  if (overlap.Empty() || a.bounds() != b.bounds()) return true;
-  // Pictures of a game at rest are often the same to the byte.
-  if (std::memcmp(a.data(), b.data(), a.stride() * static_cast<std::size_t>(a.bounds().Dy())) == 0) return false;
+// Whether more than `limit` samples of the overlap, on every `step`-th row and column from its
+// top-left corner, changed by more than changedSum; stops counting there.
+bool moreChanged(const Image& a, const Image& b, const Rect& overlap, int step, int limit) {
   int changed = 0;
-  for (int y = overlap.Min.Y; y < overlap.Max.Y; y += 2) {
+  for (int y = overlap.Min.Y; y < overlap.Max.Y; y += step) {
     const std::uint8_t* pa = a.pixel(overlap.Min.X, y);
     const std::uint8_t* pb = b.pixel(overlap.Min.X, y);
-    for (int x = overlap.Min.X; x < overlap.Max.X; x += 2, pa += 8, pb += 8) {
+    for (int x = overlap.Min.X; x < overlap.Max.X; x += step, pa += 4 * step, pb += 4 * step) {
       const int diff = std::abs(pa[0] - pb[0]) + std::abs(pa[1] - pb[1]) + std::abs(pa[2] - pb[2]);
-      if (diff > changedSum && ++changed > changedSamples) return true;
+      if (diff > changedSum && ++changed > limit) return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool sameEnough(const Image& a, const Image& b) {
+  const Rect overlap = a.bounds().Intersect(b.bounds());
+  if (overlap.Empty()) return false;
+  return !moreChanged(a, b, overlap, 4, stillThreshold);
+}
+
+bool differs(const Image& a, const Image& b) {
+  if (a.bounds().Empty() || a.bounds() != b.bounds()) return true;
+  // Pictures of a game at rest are often the same to the byte.
+  if (std::memcmp(a.data(), b.data(), a.stride() * static_cast<std::size_t>(a.bounds().Dy())) == 0) return false;
+  return moreChanged(a, b, a.bounds(), 2, changedSamples);
 }
 
 Result<Settling> WaitSettled(const std::function<Result<Image>()>& grab, const Image& before, Time sent,

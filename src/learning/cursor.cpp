@@ -51,9 +51,9 @@ Status Cursor::Press(std::uint8_t key) {
   const std::optional<Duration> took = watch_.After(pause);
   settled_ = took.has_value();
   // Only the keys blind typing sends count towards its pace; a reset slides every plate home.
-  std::optional<Duration>* pace = isSelectKey(key) ? &selectPace_ : nullptr;
-  if (key == keyForward || key == keyBackward) pace = &movePace_;
-  if (took && pace) *pace = *pace ? std::max(**pace, *took) : *took;
+  const auto keepSlowest = [&](std::optional<Duration>& pace) { pace = std::max(pace.value_or(*took), *took); };
+  if (took && isSelectKey(key)) keepSlowest(selectPace_);
+  if (took && (key == keyForward || key == keyBackward)) keepSlowest(movePace_);
   return {};
 }
 
