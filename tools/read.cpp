@@ -8,7 +8,6 @@
 #include "core/format.hpp"
 #include "core/json.hpp"
 #include "core/png.hpp"
-#include "options.hpp"
 #include "tool.hpp"
 #include "vision/vision.hpp"
 
@@ -66,14 +65,17 @@ std::string overlayName(const std::string& file) {
   return stem + "-gesehen.png";
 }
 
+constexpr Option options[] = {{"plates"}, {"slots"}, {"reduction"}, {"enlargement"}};
+
 }  // namespace
 
 int readCommand(const Args& args, std::ostream& out, std::ostream& err) {
-  const auto opts = Options::parse(args, {"plates", "slots", "reduction", "enlargement"});
+  const auto opts = Options::parse(args, options, optionRules);
   if (!opts) {
     err << "read: " << opts.error().message() << "\n";
     return 2;
   }
+  if (opts->helpAsked()) return commandHelp("read", out);
   if (opts->plain().size() != 1) {
     err << "read: " << format("genau eine Bilddatei erwartet, nicht %d", opts->plain().size()) << "\n";
     return 2;

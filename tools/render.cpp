@@ -7,7 +7,6 @@
 #include "core/format.hpp"
 #include "core/json.hpp"
 #include "core/png.hpp"
-#include "options.hpp"
 #include "sim/sim.hpp"
 #include "tool.hpp"
 
@@ -38,9 +37,10 @@ Json truthJson(const sim::Truth& t, const Rect& screen) {
   return j;
 }
 
-Result<Json> render(const Args& args, std::ostream& err) {
-  const Options o = TRY(Options::parse(args, {"plates", "holes", "scale", "seed", "active", "difficulty", "positions",
-                                              "noise", "spots", "screen", "pin", "capture"}));
+constexpr Option options[] = {{"plates"},    {"holes"}, {"scale"}, {"seed"},   {"active"}, {"difficulty"},
+                              {"positions"}, {"noise"}, {"spots"}, {"screen"}, {"pin"},    {"capture"}};
+
+Result<Json> render(const Options& o, std::ostream& err) {
   if (o.plain().size() != 1) return fail(errorf("genau eine Ausgabedatei erwartet, nicht %d", o.plain().size()));
   const int plates = static_cast<int>(TRY(o.integer("plates", 5, 1, 12)));
   const int holes = static_cast<int>(TRY(o.integer("holes", 7, 2, 14)));
@@ -102,7 +102,9 @@ Result<Json> render(const Args& args, std::ostream& err) {
 }  // namespace
 
 int renderCommand(const Args& args, std::ostream& out, std::ostream& err) {
-  auto truth = render(args, err);
+  const auto o = Options::parse(args, options, optionRules);
+  if (o && o->helpAsked()) return commandHelp("render", out);
+  const auto truth = o ? render(*o, err) : fail(o.error());
   if (!truth) {
     err << "render: " << truth.error().message() << "\n";
     return 1;

@@ -10,7 +10,6 @@
 #include "core/files.hpp"
 #include "core/format.hpp"
 #include "core/json.hpp"
-#include "options.hpp"
 #include "simgame.hpp"
 #include "tool.hpp"
 #include "uiserver/logline.hpp"
@@ -62,9 +61,10 @@ Result<simgame::Faults> faultsFrom(const Options& o, int plates, std::uint64_t s
   return f;
 }
 
-Result<Json> simulate(const Args& args, std::ostream& out) {
-  const Options o = TRY(Options::parse(args, {"seed", "plates", "holes", "budget", "damages", "faults", "fault-at",
-                                              "knowledge", "timeout", "screen", "scale", "capture", "pace"}));
+constexpr Option options[] = {{"seed"},      {"plates"},  {"holes"},  {"budget"}, {"damages"}, {"faults"}, {"fault-at"},
+                              {"knowledge"}, {"timeout"}, {"screen"}, {"scale"},  {"capture"}, {"pace"}};
+
+Result<Json> simulate(const Options& o, std::ostream& out) {
   if (!o.plain().empty()) return fail(errorf("unerwartetes Argument %q", o.plain().front()));
   const auto seed = static_cast<std::uint64_t>(TRY(o.integer("seed", 1, 0, INT64_MAX)));
   const int plates = static_cast<int>(TRY(o.integer("plates", 5, 3, 12)));
@@ -131,7 +131,9 @@ Result<Json> simulate(const Args& args, std::ostream& out) {
 }  // namespace
 
 int simulateCommand(const Args& args, std::ostream& out, std::ostream& err) {
-  auto summary = simulate(args, out);
+  const auto o = Options::parse(args, options, optionRules);
+  if (o && o->helpAsked()) return commandHelp("simulate", out);
+  auto summary = o ? simulate(*o, out) : fail(o.error());
   if (!summary) {
     err << "simulate: " << summary.error().message() << "\n";
     return 2;

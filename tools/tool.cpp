@@ -46,6 +46,12 @@ void help(std::ostream& out) {
 
 std::span<const Command> commands() { return table; }
 
+int commandHelp(std::string_view name, std::ostream& out) {
+  for (const Command& c : table)
+    if (name == c.name) out << "tessaro-tool " << c.name << " " << c.usage << "\n      " << c.summary << "\n";
+  return 0;
+}
+
 int runTool(const Args& args, std::ostream& out, std::ostream& err) {
   if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
     help(args.empty() ? err : out);

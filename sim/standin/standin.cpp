@@ -7,7 +7,7 @@
 
 #include "core/files.hpp"
 #include "core/format.hpp"
-#include "tools/options.hpp"
+#include "core/options.hpp"
 
 namespace tessaro::standin {
 
@@ -44,18 +44,19 @@ sim::Look lookWithin(sim::Look look, const Rect& part, const sim::Rules& rules) 
   return look;
 }
 
+constexpr Option options[] = {{"title"},  {"width"},      {"height"},     {"at"},         {"seed"},
+                              {"plates"}, {"holes"},      {"scale"},      {"difficulty"}, {"damages"},
+                              {"result"}, {"exit-after"}, {"exit-opened"}};
+
 }  // namespace
 
 Result<Settings> parseArgs(const std::vector<std::string>& args) {
   Settings s;
-  for (const std::string& a : args)
-    if (a == "-h" || a == "--help" || a == "-help") {
-      s.help = true;
-      return s;
-    }
-  const tools::Options o = TRY(tools::Options::parse(args, {"title", "width", "height", "at", "seed", "plates", "holes",
-                                                            "scale", "difficulty", "damages", "result", "exit-after",
-                                                            "exit-opened"}));
+  const Options o = TRY(Options::parse(args, options, {.plainAnywhere = true, .dash = "--"}));
+  if (o.helpAsked()) {
+    s.help = true;
+    return s;
+  }
   if (!o.plain().empty()) return fail(errorf("unerwartetes Argument %q", o.plain().front()));
   if (const auto t = o.text("title")) {
     if (t->empty()) return fail(errorf("--title darf nicht leer sein"));

@@ -1,7 +1,6 @@
 #include "app/startup.hpp"
 
-#include <cctype>
-#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -15,6 +14,7 @@
 #include "console/console.hpp"
 #include "core/files.hpp"
 #include "core/localtime.hpp"
+#include "core/options.hpp"
 #include "hotkey/hotkey.hpp"
 #include "uiserver/uiserver.hpp"
 
@@ -23,88 +23,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Kind { Text, Boolean, Integer };
-
-struct Option {
-  const char* name;
-  Kind kind;
-  const char* help;
-};
-
 // In the order they are declared; the help table lists them so.
 constexpr Option options[] = {
-    {"config", Kind::Text, "Pfad zur Konfigurationsdatei"},
-    {"read-only", Kind::Boolean, "nur ablesen und ausgeben, keine Taste senden"},
-    {"lock", Kind::Text, "Kennung der Truhe; ohne Angabe aus Platten- und Lochzahl gebildet"},
-    {"damage-budget", Kind::Integer,
+    {"config", OptionKind::Text, "Pfad zur Konfigurationsdatei"},
+    {"read-only", OptionKind::Boolean, "nur ablesen und ausgeben, keine Taste senden"},
+    {"lock", OptionKind::Text, "Kennung der Truhe; ohne Angabe aus Platten- und Lochzahl gebildet"},
+    {"damage-budget", OptionKind::Integer,
      "wieviele echte Fehlversuche ein Durchlauf riskieren darf; zwei setzen das Rätsel zurück"},
-    {"scancodes", Kind::Boolean, "Tasten als Scancode senden; manche Spiele lesen nur die"},
-    {"self-test", Kind::Boolean,
+    {"scancodes", OptionKind::Boolean, "Tasten als Scancode senden; manche Spiele lesen nur die"},
+    {"self-test", OptionKind::Boolean,
      "nur die Auswahl messen: W und S senden und im Bild nachlesen, wohin sie führen. Bewegt keine Platte"},
-    {"key-test", Kind::Boolean, "nur melden, wenn # oder F8 erkannt wird; sonst nichts tun"},
-    {"once", Kind::Boolean, "sofort einen Durchlauf ausführen und beenden"},
-    {"watch", Kind::Boolean, "den Bildschirm beobachten und loslegen, sobald ein Schloss erkannt wird; ohne Tastendruck"},
-    {"no-ui", Kind::Boolean, "ohne Oberfläche laufen, nur im Konsolenfenster"},
+    {"key-test", OptionKind::Boolean, "nur melden, wenn # oder F8 erkannt wird; sonst nichts tun"},
+    {"once", OptionKind::Boolean, "sofort einen Durchlauf ausführen und beenden"},
+    {"watch", OptionKind::Boolean,
+     "den Bildschirm beobachten und loslegen, sobald ein Schloss erkannt wird; ohne Tastendruck"},
+    {"no-ui", OptionKind::Boolean, "ohne Oberfläche laufen, nur im Konsolenfenster"},
 };
-
-std::optional<bool> parseBool(std::string_view s) {
-  for (const char* yes : {"1", "t", "T", "true", "TRUE", "True"})
-    if (s == yes) return true;
-  for (const char* no : {"0", "f", "F", "false", "FALSE", "False"})
-    if (s == no) return false;
-  return std::nullopt;
-}
-
-std::optional<int> parseInt(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  }
-  if (s.empty()) return std::nullopt;
-  long long v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  v = negative ? -v : v;
-  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
-  return static_cast<int>(v);
-}
-
-// Stores the value; a reason why it is not acceptable otherwise.
-std::optional<std::string> assign(CommandLine& c, const Option& o, const std::string& value) {
-  const std::string_view name = o.name;
-  if (o.kind == Kind::Boolean) {
-    const auto b = parseBool(value);
-    if (!b) return "true oder false erwartet";
-    if (name == "read-only") c.readOnly = *b;
-    else if (name == "scancodes") c.scancodes = *b;
-    else if (name == "self-test") c.selfTest = *b;
-    else if (name == "key-test") c.keyTest = *b;
-    else if (name == "once") c.once = *b;
-    else if (name == "watch") c.watch = *b;
-    else if (name == "no-ui") c.noUi = *b;
-  } else if (o.kind == Kind::Integer) {
-    const auto n = parseInt(value);
-    if (!n) return "ganze Zahl erwartet";
-    c.damageBudget = *n;
-  } else if (name == "config") {
-    c.config = value;
-  } else {
-    c.lock = value;
-  }
-  return std::nullopt;
-}
-
-Parsed mistake(Parsed p, const std::string& line, const std::string& defaultConfig) {
-  p.exitStatus = 2;
-  p.message = line + "\n" + optionTable(defaultConfig);
-  return p;
-}
 
 }  // namespace
 
@@ -113,8 +47,8 @@ std::string optionTable(const std::string& defaultConfig) {
   for (const Option& o : options) {
     out += "  -";
     out += o.name;
-    if (o.kind == Kind::Text) out += " Text";
-    if (o.kind == Kind::Integer) out += " Zahl";
+    if (o.kind == OptionKind::Text) out += " Text";
+    if (o.kind == OptionKind::Integer) out += " Zahl";
     out += "\n    \t";
     out += o.help;
     if (std::string_view(o.name) == "config") out += format(" (Vorgabe %q)", defaultConfig);
@@ -127,44 +61,31 @@ std::string optionTable(const std::string& defaultConfig) {
 Parsed parseCommandLine(const std::vector<std::string>& args, const std::string& defaultConfig) {
   Parsed p;
   p.values.config = defaultConfig;
-  std::vector<std::string_view> set;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') break;  // the options end here
-    if (arg == "--") break;
-    std::string_view name = std::string_view(arg).substr(arg[1] == '-' ? 2 : 1);
-    if (name.empty() || name[0] == '-' || name[0] == '=')
-      return mistake(std::move(p), format("falsch geschriebene Option: %s", arg), defaultConfig);
-    std::optional<std::string> value;
-    if (const auto eq = name.find('='); eq != std::string_view::npos) {
-      value = std::string(name.substr(eq + 1));
-      name = name.substr(0, eq);
-    }
-    const Option* option = nullptr;
-    for (const Option& o : options)
-      if (name == o.name) option = &o;
-    if (option == nullptr) {
-      if (name == "h" || name == "help") {
-        p.exitStatus = 0;
-        p.message = optionTable(defaultConfig);
-        return p;
-      }
-      return mistake(std::move(p), format("unbekannte Option: -%s", name), defaultConfig);
-    }
-    if (!value) {
-      if (option->kind == Kind::Boolean) {
-        value = "true";
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return mistake(std::move(p), format("die Option -%s braucht einen Wert", name), defaultConfig);
-      }
-    }
-    if (auto why = assign(p.values, *option, *value))
-      return mistake(std::move(p), format("ungültiger Wert %q für -%s: %s", *value, name, *why), defaultConfig);
-    if (std::find(set.begin(), set.end(), option->name) == set.end()) set.push_back(option->name);
+  const auto parsed = Options::parse(args, options);
+  if (!parsed) {
+    p.exitStatus = 2;
+    p.message = parsed.error().message() + "\n" + optionTable(defaultConfig);
+    return p;
   }
-  p.values.given = static_cast<int>(set.size());
+  if (parsed->helpAsked()) {
+    p.exitStatus = 0;
+    p.message = optionTable(defaultConfig);
+    return p;
+  }
+  const Options& o = *parsed;
+  CommandLine& c = p.values;
+  if (auto t = o.text("config")) c.config = *t;
+  if (auto t = o.text("lock")) c.lock = *t;
+  // Read within int range while parsing: this reading does not fail.
+  c.damageBudget = static_cast<int>(o.integer("damage-budget", 1, INT_MIN, INT_MAX).value_or(1));
+  c.readOnly = o.flag("read-only");
+  c.scancodes = o.flag("scancodes");
+  c.selfTest = o.flag("self-test");
+  c.keyTest = o.flag("key-test");
+  c.once = o.flag("once");
+  c.watch = o.flag("watch");
+  c.noUi = o.flag("no-ui");
+  c.given = o.given();
   return p;
 }
 

@@ -97,8 +97,8 @@ TEST(StandInOptions, BadValuesAreNamed) {
       {{"--exit-opened", "-2s"}, "--exit-opened -2s: die Zeit darf nicht negativ sein"},
       {{"--title", ""}, "--title darf nicht leer sein"},
       {{"--result="}, "--result braucht einen Dateinamen"},
-      {{"--seed"}, "der Option --seed fehlt ihr Wert"},
-      {{"--fps", "60"}, "unbekannte Option \"--fps\""},
+      {{"--seed"}, "die Option --seed braucht einen Wert"},
+      {{"--fps", "60"}, "unbekannte Option: --fps"},
       {{"lock.json"}, "unerwartetes Argument \"lock.json\""},
   };
   for (const Case& c : cases) {

@@ -66,8 +66,8 @@ TEST(Render, RefusesBadArguments) {
   const Case cases[] = {
       {{"render"}, "genau eine Ausgabedatei"},
       {{"render", "a.png", "b.png"}, "genau eine Ausgabedatei"},
-      {{"render", "--farbe", "rot", "a.png"}, "unbekannte Option \"--farbe\""},
-      {{"render", "a.png", "--plates"}, "der Option --plates fehlt ihr Wert"},
+      {{"render", "--farbe", "rot", "a.png"}, "unbekannte Option: --farbe"},
+      {{"render", "a.png", "--plates"}, "die Option --plates braucht einen Wert"},
       {{"render", "--plates", "drei", "a.png"}, "--plates \"drei\" ist keine ganze Zahl"},
       {{"render", "--plates", "13", "a.png"}, "--plates 13 liegt nicht in 1 bis 12"},
       {{"render", "--scale", "0", "a.png"}, "--scale 0 liegt nicht in 0.25 bis 4"},

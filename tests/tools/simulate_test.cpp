@@ -89,7 +89,7 @@ TEST(Simulate, RefusesBadArguments) {
   const Case cases[] = {
       {{"simulate", "--plates", "2"}, "simulate: --plates 2 liegt nicht in 3 bis 12"},
       {{"simulate", "--faults", "gewitter"}, "simulate: --faults: unbekannter Fehler \"gewitter\""},
-      {{"simulate", "--farben", "3"}, "simulate: unbekannte Option \"--farben\""},
+      {{"simulate", "--farben", "3"}, "simulate: unbekannte Option: --farben"},
       {{"simulate", "übrig"}, "simulate: unerwartetes Argument \"übrig\""},
       {{"simulate", "--screen", "4k"}, "simulate: --screen \"4k\": erwartet werden zwei Zahlen"},
       {{"simulate", "--screen", "3840x0"}, "simulate: --screen 3840x0: Breite und Höhe"},

@@ -1,23 +1,44 @@
 #pragma once
-// Options of the form --name value, --name=value or -name value, and plain arguments.
+// The command line of the program, its tools and the stand-in: one parser, each user with its own
+// table of options and its own rules.
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/error.hpp"
-#include "tool.hpp"
 
-namespace tessaro::tools {
+namespace tessaro {
+
+enum class OptionKind { Text, Boolean, Integer };
+
+struct Option {
+  const char* name;
+  OptionKind kind = OptionKind::Text;
+  const char* help = "";
+};
+
+struct OptionRules {
+  // Plain arguments may stand between options, and "-5" is one; otherwise the first ends the options.
+  bool plainAnywhere = false;
+  const char* dash = "-";  // how messages write an option
+};
 
 class Options {
  public:
-  // `known` names the options that take a value. Unknown options and missing values fail.
-  static Result<Options> parse(const Args& args, const std::vector<std::string>& known);
+  // A mistake fails with the line for the user. -h, -help or --help where the table has no such
+  // option asks for help and ends the parsing.
+  static Result<Options> parse(const std::vector<std::string>& args, std::span<const Option> table,
+                               const OptionRules& rules = {});
 
+  bool helpAsked() const { return help_; }
+  int given() const { return static_cast<int>(values_.size()); }  // different options set
   const std::vector<std::string>& plain() const { return plain_; }
+
+  bool flag(const std::string& name) const;  // false when absent
   std::optional<std::string> text(const std::string& name) const;
   // The option as a whole number within [least, most], or fallback when it is absent.
   Result<long long> integer(const std::string& name, long long fallback, long long least, long long most) const;
@@ -30,8 +51,10 @@ class Options {
   Result<std::pair<int, int>> screenSize(const std::string& name, std::pair<int, int> fallback) const;
 
  private:
+  std::string dash_;
   std::map<std::string, std::string> values_;
   std::vector<std::string> plain_;
+  bool help_ = false;
 };
 
-}  // namespace tessaro::tools
+}  // namespace tessaro
