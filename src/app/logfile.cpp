@@ -10,6 +10,7 @@
 
 #include "core/files.hpp"
 #include "core/localtime.hpp"
+#include "core/utf16.hpp"
 
 namespace tessaro::app {
 
@@ -36,7 +37,7 @@ Status LogWriter::open(const std::filesystem::path& path) {
 #endif
   if (f == nullptr) {
     const int e = errno;
-    return fail(errorf("open %s: %s", pathText(path), std::strerror(e)));
+    return fail(fileError("öffnen", path, e));
   }
   std::lock_guard lock(mutex_);
   if (file_ != nullptr) std::fclose(file_);
@@ -52,7 +53,7 @@ void LogWriter::close() {
 
 void LogWriter::print(std::string_view text) {
   std::string line = logPrefix(clock_.now());
-  line += text;
+  line += escapeInvalidUtf8(text);
   if (line.empty() || line.back() != '\n') line += '\n';
   std::lock_guard lock(mutex_);
   std::FILE* out = file_ != nullptr ? file_ : stderr;

@@ -5,6 +5,7 @@
 
 #include "app/logfile.hpp"
 #include "app/runstate.hpp"
+#include "core/utf16.hpp"
 #include "uiserver/logline.hpp"
 
 namespace tessaro::app {
@@ -14,7 +15,8 @@ std::mutex outputMutex;
 std::FILE* reportOutput = nullptr;  // guarded by outputMutex; null means stdout
 std::FILE* errorOutput = nullptr;   // guarded by outputMutex; null means stderr
 
-void write(std::FILE* out, std::string_view text, bool lineBreak) {
+void write(std::FILE* out, std::string_view raw, bool lineBreak) {
+  const std::string text = escapeInvalidUtf8(raw);
   std::fwrite(text.data(), 1, text.size(), out);
   if (lineBreak) std::fputc('\n', out);
   std::fflush(out);

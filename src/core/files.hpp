@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/error.hpp"
 
@@ -14,6 +15,13 @@ namespace tessaro {
 extern const Error errNotExist;
 
 Result<std::string> readFile(const std::filesystem::path& path);
+
+// Why a file operation failed, in German ("gibt es nicht", "Zugriff verweigert"); the system's
+// own text follows in brackets only where no word fits.
+std::string failureReason(const std::error_code& ec);
+// "<path> lässt sich nicht <action>: <reason>", or "<path> gibt es nicht" (wrapping errNotExist).
+Error fileError(std::string_view action, const std::filesystem::path& path, const std::error_code& ec);
+Error fileError(std::string_view action, const std::filesystem::path& path, int errnum);
 
 // Writes bytes to path + ".teil" (rw-r--r--) and renames it to path, replacing the old
 // file. When the rename fails the temporary file is removed. Creates no directories.

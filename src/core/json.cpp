@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/format.hpp"
@@ -32,11 +33,44 @@ std::string jsonCompact(const Json& value) {
   return escapeMarkup(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+namespace {
+
+// Where the parser stopped, as a reader counts: lines from 1, characters (not bytes) from 1.
+// `read` is how many bytes it had taken, the offending one included.
+std::string placeOf(std::string_view text, std::size_t read) {
+  const std::size_t at = std::min(read == 0 ? 0 : read - 1, text.size());
+  int line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < at; ++i)
+    if (text[i] == '\n') ++line, lineStart = i + 1;
+  int column = 1;
+  for (std::size_t i = lineStart; i < at; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+  return format("Zeile %d, Spalte %d", line, column);
+}
+
+// The parser's finding in words; its own text names the case in English.
+std::string_view whatWentWrong(std::string_view text, std::size_t read, std::string_view parserText) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return "kein JSON, die Datei ist leer";
+  if (read > text.size() || parserText.find("end of input") != std::string_view::npos) return "unerwartetes Ende";
+  if (parserText.find("UTF-8") != std::string_view::npos) return "kein gültiges UTF-8";
+  if (parserText.find("control character") != std::string_view::npos) return "Steuerzeichen in einem Text";
+  if (parserText.find("surrogate") != std::string_view::npos || parserText.find("\\u") != std::string_view::npos)
+    return "ungültige \\u-Folge";
+  return "unerwartetes Zeichen";
+}
+
+}  // namespace
+
 Result<Json> parseJson(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
-  } catch (const Json::exception& e) {
-    return fail(Error(e.what()));
+  } catch (const nlohmann::json::parse_error& e) {
+    return fail(errorf("%s: %s", placeOf(text, e.byte), whatWentWrong(text, e.byte, e.what())));
+  } catch (const nlohmann::json::out_of_range&) {
+    return fail(Error("eine Zahl ist zu groß"));
+  } catch (const Json::exception&) {
+    return fail(Error("kein lesbares JSON"));
   }
 }
 

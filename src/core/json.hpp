@@ -23,7 +23,7 @@ std::string jsonText(const Json& value);
 // The compact one-line text (no line break), with the same escapes.
 std::string jsonCompact(const Json& value);
 
-// Parses a whole document; the error text is the parser's.
+// Parses a whole document; an error says where in German ("Zeile 1, Spalte 2: unerwartetes Zeichen").
 Result<Json> parseJson(std::string_view text);
 
 // A list as written: null when empty (a list never filled), else its elements.

@@ -14,4 +14,9 @@ std::string utf8FromUtf16(std::u16string_view text);
 // None when the text is not valid UTF-8.
 std::optional<std::u16string> utf16FromUtf8(std::string_view text);
 
+bool validUtf8(std::string_view text);
+// Every byte that is not part of valid UTF-8 written as \xNN: what a broken file held reaches a
+// log, the console or the page readable and never as raw bytes.
+std::string escapeInvalidUtf8(std::string_view text);
+
 }  // namespace tessaro

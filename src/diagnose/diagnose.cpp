@@ -43,15 +43,13 @@ std::FILE* openRead(const fs::path& p) {
 }
 
 Error openError(const fs::path& p, int e) {
-  if (e == ENOENT) return errorf("open %s: %w", pathText(p), errNotExist);
-  return errorf("open %s: %s", pathText(p), std::strerror(e));
+  return fileError("öffnen", p, e);
 }
 
-Error readError(const fs::path& p, int e) { return errorf("read %s: %s", pathText(p), std::strerror(e)); }
+Error readError(const fs::path& p, int e) { return fileError("lesen", p, e); }
 
 Error listError(const fs::path& dir, const std::error_code& ec) {
-  if (ec == std::errc::no_such_file_or_directory) return errorf("open %s: %w", pathText(dir), errNotExist);
-  return errorf("open %s: %s", pathText(dir), ec.message());
+  return fileError("öffnen", dir, ec);
 }
 
 // Copies a whole file into one entry of the archive.

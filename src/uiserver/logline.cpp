@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "core/json.hpp"
+#include "core/utf16.hpp"
 
 namespace tessaro::uiserver {
 namespace {
@@ -26,7 +27,7 @@ std::pair<std::string, std::string> SplitKey(std::string_view format) {
 LogLine BuildLogLine(std::string_view format, std::span<const Arg> args) {
   auto [key, text] = SplitKey(format);
   LogLine line;
-  line.Text = formatArgs(text, args);
+  line.Text = escapeInvalidUtf8(formatArgs(text, args));
   if (key.empty()) return line;
   line.Key = std::move(key);
 
@@ -37,7 +38,7 @@ LogLine BuildLogLine(std::string_view format, std::span<const Arg> args) {
   line.Args.reserve(args.size());
   for (size_t i = 0; i < args.size(); i++) {
     const std::string_view verb = i < verbs.size() ? std::string_view(verbs[i]) : std::string_view("%v");
-    line.Args.push_back(formatArgs(verb, args.subspan(i, 1)));
+    line.Args.push_back(escapeInvalidUtf8(formatArgs(verb, args.subspan(i, 1))));
   }
   return line;
 }

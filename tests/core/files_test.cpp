@@ -94,11 +94,46 @@ TEST(Json, WrittenForm) {
   EXPECT_EQ(jsonCompact(doc["start"]), "[2,4]");
 }
 
-TEST(Json, ParseErrorsAreValues) {
+TEST(Json, ParseErrorsSayWhereInGerman) {
   EXPECT_TRUE(parseJson("{\"a\": [1, 2]}").has_value());
-  for (const char* bad : {"", "{", "{\"a\": }", "[1,]", "nul"}) {
-    EXPECT_FALSE(parseJson(bad).has_value()) << bad;
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "Zeile 1, Spalte 1: kein JSON, die Datei ist leer"},
+      {"{x", "Zeile 1, Spalte 2: unerwartetes Zeichen"},
+      {"{", "Zeile 1, Spalte 2: unerwartetes Ende"},
+      {"{\n  \"a\": }", "Zeile 2, Spalte 8: unerwartetes Zeichen"},
+      {"[1,]", "Zeile 1, Spalte 4: unerwartetes Zeichen"},
+      {"nul", "Zeile 1, Spalte 4: unerwartetes Ende"},
+      {"[\"Schlösser\", x]", "Zeile 1, Spalte 15: unerwartetes Zeichen"},  // columns count characters
+      {"\"Tit\xFF" "el\"", "Zeile 1, Spalte 5: kein gültiges UTF-8"},
+      {"\"\\ud800\"", "Zeile 1, Spalte 8: ungültige \\u-Folge"},
+      {"\"a\tb\"", "Zeile 1, Spalte 3: Steuerzeichen in einem Text"},
+      {"1e99999", "eine Zahl ist zu groß"},
+  };
+  for (const auto& [text, message] : cases) {
+    const auto parsed = parseJson(text);
+    ASSERT_FALSE(parsed.has_value()) << text;
+    EXPECT_EQ(parsed.error().message(), message) << testing::PrintToString(text);
   }
+}
+
+TEST(Files, FailuresAreSaidInGerman) {
+  ScratchDir dir;
+  const auto missing = readFile(dir.path() / "fehlt.json");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), pathText(dir.path() / "fehlt.json") + " gibt es nicht");
+  const auto folder = readFile(dir.path());
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().message(), pathText(dir.path()) + " lässt sich nicht lesen: ist ein Ordner");
+  const auto into = writeFileAtomic(dir.path() / "fehlt" / "a.json", "x");
+  ASSERT_FALSE(into.has_value());
+  EXPECT_TRUE(isError(into.error(), errNotExist));
+  EXPECT_EQ(into.error().message(), pathText(dir.path() / "fehlt" / "a.json") + " lässt sich nicht anlegen: den Ordner " +
+                                        pathText(dir.path() / "fehlt") + " gibt es nicht");
+  EXPECT_EQ(failureReason(std::make_error_code(std::errc::permission_denied)), "Zugriff verweigert");
+  // Where no word fits, the system's own text stands in brackets.
+  const std::string other = failureReason(std::make_error_code(std::errc::protocol_error));
+  EXPECT_TRUE(other.starts_with("Systemfehler ")) << other;
+  EXPECT_TRUE(other.ends_with(")")) << other;
 }
 
 }  // namespace

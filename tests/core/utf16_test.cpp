@@ -21,5 +21,21 @@ TEST(Utf16, BrokenInputIsRefusedOrReplaced) {
   EXPECT_EQ(utf8FromUtf16(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
 }
 
+TEST(Utf8, InvalidBytesAreShownEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Schlösser 🔒", "Schlösser 🔒"},                // valid text stays as it is
+      {"Tit\xFF" "el", "Tit\\xffel"},                  // a stray byte
+      {"\xC3(", "\\xc3("},                          // a sequence cut short
+      {"\xC0\xAF", "\\xc0\\xaf"},                // an overlong slash
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},    // a surrogate
+      {"ab\xF0\x9F\x94", "ab\\xf0\\x9f\\x94"},  // a lock cut off at the end
+  };
+  for (const auto& [raw, shown] : cases) {
+    EXPECT_EQ(validUtf8(raw), raw == shown) << testing::PrintToString(raw);
+    EXPECT_EQ(escapeInvalidUtf8(raw), shown) << testing::PrintToString(raw);
+    EXPECT_TRUE(validUtf8(escapeInvalidUtf8(raw)));
+  }
+}
+
 }  // namespace
 }  // namespace tessaro

@@ -109,9 +109,10 @@ TEST(Pack, NothingToPackButTheReport) {
   EXPECT_EQ((*entries)[0].data, BerichtText(b));
   EXPECT_EQ((*entries)[0].data.find("Truhe:"), std::string::npos);
   EXPECT_EQ((*entries)[0].data.find("Zustand:"), std::string::npos);
-  EXPECT_TRUE((*entries)[1].data.starts_with("Protokoll lesen: open ")) << (*entries)[1].data;
-  EXPECT_NE((*entries)[1].data.find("tessaro.log"), std::string::npos) << (*entries)[1].data;
-  EXPECT_TRUE((*entries)[2].data.starts_with("Aufnahmen lesen: open ")) << (*entries)[2].data;
+  EXPECT_TRUE((*entries)[1].data.starts_with("Protokoll lesen: ")) << (*entries)[1].data;
+  EXPECT_NE((*entries)[1].data.find("tessaro.log gibt es nicht"), std::string::npos) << (*entries)[1].data;
+  EXPECT_TRUE((*entries)[2].data.starts_with("Aufnahmen lesen: ")) << (*entries)[2].data;
+  EXPECT_NE((*entries)[2].data.find("gibt es nicht"), std::string::npos) << (*entries)[2].data;
   EXPECT_NE((*entries)[2].data.find("captures"), std::string::npos) << (*entries)[2].data;
 
   std::vector<Expected> expected;

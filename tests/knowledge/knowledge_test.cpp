@@ -144,7 +144,7 @@ TEST(Knowledge, LoadIgnoresUnknownKeysAndAcceptsNullLists) {
 
 TEST(Knowledge, BrokenOrWronglyTypedFilesNameThePath) {
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"{\"name\": ", "parse error"},
+      {"{\"name\": ", "Zeile 1, Spalte 10: unerwartetes Ende"},
       {"[1, 2]", "Objekt erwartet"},
       {"{\"start\": \"2,4\"}", "start: Liste erwartet"},
       {"{\"start\": [1, 2.5]}", "start[1]: ganze Zahl erwartet"},
