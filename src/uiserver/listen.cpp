@@ -50,7 +50,12 @@ boost::system::error_code openListener(tcp::acceptor& acceptor, std::uint16_t po
   return ec;
 }
 
-Error systemError(const boost::system::error_code& ec) { return Error(ec.message()); }
+// The system's own text follows in brackets only where no word of ours fits.
+Error systemError(const boost::system::error_code& ec) {
+  if (ec == asio::error::address_in_use) return Error("der Port ist schon belegt");
+  if (ec == asio::error::access_denied) return Error("Zugriff auf den Port verweigert");
+  return errorf("Systemfehler %d (%s)", ec.value(), ec.message());
+}
 
 std::string chunk(std::string_view data) {
   char size[20];
@@ -370,16 +375,16 @@ void Server::Close() {
   clock_.wake();
   if (watcher_.joinable()) watcher_.join();
   if (http_) http_->stop();
-  std::vector<std::thread> tasks;
+  std::vector<Task> tasks;
   {
     std::lock_guard lock(tasksMutex_);
     tasks.swap(tasks_);
   }
   for (auto& t : tasks) {
-    if (t.get_id() == std::this_thread::get_id()) {
-      t.detach();  // a task of the server that closes it
+    if (t.thread.get_id() == std::this_thread::get_id()) {
+      t.thread.detach();  // a task of the server that closes it
     } else {
-      t.join();
+      t.thread.join();
     }
   }
   http_.reset();

@@ -6,6 +6,7 @@
 
 #include "core/json.hpp"
 #include "core/localtime.hpp"
+#include "core/utf16.hpp"
 
 namespace tessaro::uiserver {
 
@@ -125,7 +126,24 @@ void Server::log(const std::string& line) const {
 
 void Server::spawn(std::function<void()> task) {
   std::lock_guard lock(tasksMutex_);
-  tasks_.emplace_back(std::move(task));
+  // The finished ones are joined here: a process that serves clicks for hours must not keep a
+  // thread (and on Windows its handle) for each of them until it ends.
+  std::erase_if(tasks_, [](Task& t) {
+    if (!t.done->load()) return false;
+    t.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  tasks_.push_back(Task{std::thread([task = std::move(task), done] {
+                          task();
+                          done->store(true);
+                        }),
+                        done});
+}
+
+std::size_t Server::heldTasks() const {
+  std::lock_guard lock(tasksMutex_);
+  return tasks_.size();
 }
 
 void Server::silenceStreams() {
@@ -143,7 +161,7 @@ bool Server::runnerRunning() const { return runner_ && runner_->Running(); }
 Event Server::makeEvent(std::string kind, std::string text) const {
   // Both before any lock is taken: the runner has locks of its own.
   const LocalTime t = localTime(clock_.now());
-  return Event{format("%02d:%02d:%02d", t.hour, t.minute, t.second), std::move(kind), std::move(text),
+  return Event{format("%02d:%02d:%02d", t.hour, t.minute, t.second), std::move(kind), escapeInvalidUtf8(text),
                runnerRunning()};
 }
 

@@ -2,6 +2,7 @@
 // The interface server's event log: every published event goes into a history of the newest
 // 200 and is offered to each connected stream's queue. Publishing never waits for a stream.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -177,6 +178,9 @@ class Server : public std::enable_shared_from_this<Server> {
   std::optional<Response> refuse(const Request& request) const;
   // The open event streams.
   int openStreams() const;
+  // The server's own tasks not yet joined (those still running and at most the ones that ended
+  // since the last started).
+  std::size_t heldTasks() const;
   void log(const std::string& line) const;
 
   // A keep-alive event for a stream: now, kind "ping", no text, the runner's state now.
@@ -222,8 +226,12 @@ class Server : public std::enable_shared_from_this<Server> {
   std::shared_ptr<Http> http_;
   Context watching_ = Context::background().withCancel();
   std::thread watcher_;
-  std::mutex tasksMutex_;
-  std::vector<std::thread> tasks_;
+  mutable std::mutex tasksMutex_;
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Task> tasks_;
 };
 
 }  // namespace tessaro::uiserver

@@ -301,6 +301,15 @@ TEST_F(HttpTest, ControlDrivesTheRunner) {
   EXPECT_EQ(history().size(), before);
 }
 
+TEST_F(HttpTest, AnEveningOfClicksHoldsNoThreadPerClick) {
+  for (int i = 1; i <= 100; ++i) {
+    ASSERT_EQ(control(i % 2 == 1 ? "start" : "stop").status, 204);
+    ASSERT_TRUE(eventually(5s, [&] { return runner->starts + runner->stops == i; }));
+  }
+  // Each ended task is joined when the next one starts: only the newest may still be held.
+  EXPECT_LE(server->heldTasks(), 2u);
+}
+
 TEST_F(HttpTest, ControlWithoutRunnerOrPacker) {
   start(nullptr);
   EXPECT_EQ(control("restart").status, 204);
