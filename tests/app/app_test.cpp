@@ -84,12 +84,14 @@ TEST(LogWriter, AppendsLinesWithThePrefix) {
   clock.advance(1s);
   log.print("schon mit Zeilenende\n");
   log.print("");
+  log.print("Wissen kaputt.json: \"Tit\xFF" "el\"");  // bytes from a broken file
   log.close();
   EXPECT_EQ(readText(path),
             "alte Zeile\n"
             "2026/03/14 09:30:15.123456 Beobachtung gestartet\n"
             "2026/03/14 09:30:16.123456 schon mit Zeilenende\n"
-            "2026/03/14 09:30:16.123456 \n");
+            "2026/03/14 09:30:16.123456 \n"
+            "2026/03/14 09:30:16.123456 Wissen kaputt.json: \"Tit\\xffel\"\n");
 #ifndef _WIN32
   // A new file is created rw-r--r--, as far as the process's umask lets it.
   const mode_t mask = umask(0);

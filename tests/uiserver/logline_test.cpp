@@ -104,6 +104,17 @@ TEST(LogLine, EncodeLeavesOutEmptyKeyAndArgs) {
   for (const Case& c : cases) EXPECT_EQ(c.line.Encode(), c.json);
 }
 
+TEST(BuildLogLine, BytesThatAreNotUtf8AreEscaped) {
+  const std::string path = "C:\\Spiele\\Tit\xFF" "el";
+  const LogLine line = BuildLogLine("m_diagnose_fertig|Fehlerbericht liegt hier: %s", path);
+  EXPECT_EQ(line.Text, "Fehlerbericht liegt hier: C:\\Spiele\\Tit\\xffel");
+  EXPECT_EQ(line.Args, (std::vector<std::string>{"C:\\Spiele\\Tit\\xffel"}));
+  // So the page gets exactly these texts back, not a replacement character.
+  const auto doc = parseJson(line.Encode());
+  ASSERT_TRUE(doc);
+  EXPECT_EQ((*doc)["text"], line.Text);
+}
+
 TEST(Event, EncodeInKeyOrder) {
   const Event e{"09:30:15", "log", R"({"key":"m_fassung","args":["1.0.3"],"text":"Fassung 1.0.3"})", false};
   auto json = e.Encode();
