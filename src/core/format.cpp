@@ -172,12 +172,15 @@ struct Decimal {
 };
 
 Decimal decimalOf(double v, int significant) {
-  char buf[64];
-  std::to_chars_result r = significant > 0
-                               ? std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific,
-                                               significant - 1)
-                               : std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  // Room for every digit asked for, the point and the exponent: a precision beyond a double's
+  // digits asks for its exact decimal expansion.
+  std::string buf(static_cast<size_t>(std::max(significant, 0)) + 32, '\0');
+  char* const begin = buf.data();
+  char* const end = begin + buf.size();
+  std::to_chars_result r =
+      significant > 0 ? std::to_chars(begin, end, std::fabs(v), std::chars_format::scientific, significant - 1)
+                      : std::to_chars(begin, end, std::fabs(v), std::chars_format::scientific);
+  std::string_view text(begin, static_cast<size_t>(r.ptr - begin));
   const size_t e = text.find('e');
   Decimal d;
   for (char c : text.substr(0, e))

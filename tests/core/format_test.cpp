@@ -28,6 +28,10 @@ TEST(Format, VerbsAsTheProgramUsesThem) {
       {"%t", {true}, "true"},
       {"%v", {Rect{{0, 0}, {1920, 1080}}}, "(0,0)-(1920,1080)"},
       {"%v", {Point{-3, 4}}, "(-3,4)"},
+      // Precisions beyond a double's digits give its exact decimal expansion (once read past a buffer).
+      {"%.70e", {0.1}, "1.0000000000000000555111512312578270211815834045410156250000000000000000e-01"},
+      {"%.80g", {0.1}, "0.1000000000000000055511151231257827021181583404541015625"},
+      {"%.82v", {2.5}, "2.5"},
       {"%q", {'W'}, "'W'"},
       {"%q", {static_cast<int>('R')}, "'R'"},
       {"%q", {'\''}, "'\\''"},
