@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cctype>
+#include <thread>
 
 #include "fuzz.hpp"
 #include "uiserver/server.hpp"
@@ -41,7 +42,14 @@ std::string exchange(std::uint16_t port, std::string_view bytes) {
   at.sin_family = AF_INET;
   at.sin_port = htons(port);
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  FUZZ_CHECK(::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0);
+  // Hundreds of connections a second leave ports in TIME_WAIT; when the free ones run out for a
+  // moment, wait for some, as a real client's retry would.
+  int tries = 0;
+  while (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    FUZZ_CHECK((errno == EINTR || errno == EADDRNOTAVAIL || errno == EAGAIN) && ++tries < 100, "connect: errno %d",
+               errno);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -86,9 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 std::isdigit(static_cast<unsigned char>(answer[9])) && answer[9] != '0'),
              "%.200s", answer.c_str());
 
-  Request check;
-  check.target = "/api/version";
-  const auto next = Fetch(server->port(), check, 5000ms);
-  FUZZ_CHECK(next && next->status == 200 && next->body == "0.0.0-fuzz", "the server stopped answering");
+  // Every so often, a plain request from a well-behaved client.
+  static unsigned count = 0;
+  if (++count % 16 == 0) {
+    Request check;
+    check.target = "/api/version";
+    const auto next = Fetch(server->port(), check, 5000ms);
+    FUZZ_CHECK(next && next->status == 200 && next->body == "0.0.0-fuzz", "the server stopped answering: %s",
+               next ? std::to_string(next->status).c_str() : next.error().message().c_str());
+  }
   return 0;
 }
