@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -29,6 +30,17 @@ namespace tessaro::fuzz {
 
 inline std::string_view text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
+}
+
+// The input cut at every zero byte (a format and its arguments, a command line).
+inline std::vector<std::string_view> parts(std::string_view in) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const auto zero = in.find('\0');
+    out.push_back(in.substr(0, zero));
+    if (zero == std::string_view::npos) return out;
+    in.remove_prefix(zero + 1);
+  }
 }
 
 // One folder per process below the system's temporary folder, emptied at start.

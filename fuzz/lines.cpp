@@ -15,16 +15,6 @@ using namespace tessaro::uiserver;
 
 namespace {
 
-std::vector<std::string_view> split(std::string_view in) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const auto zero = in.find('\0');
-    parts.push_back(in.substr(0, zero));
-    if (zero == std::string_view::npos) return parts;
-    in.remove_prefix(zero + 1);
-  }
-}
-
 // Widths and precisions are the program's own constants, never the input's: a format asking
 // for a billion blanks is not a finding.
 bool modestWidths(std::string_view format) {
@@ -48,7 +38,7 @@ Arg argOf(std::string_view part) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::vector<std::string_view> parts = split(fuzz::text(data, size));
+  const std::vector<std::string_view> parts = fuzz::parts(fuzz::text(data, size));
   const std::string_view format = parts[0];
   if (!modestWidths(format) || !validUtf8(format)) return 0;
   std::vector<Arg> args;

@@ -18,22 +18,13 @@ constexpr Option table[] = {
     {"scale", OptionKind::Text, "Faktor"},
 };
 
-std::vector<std::string> argsOf(std::string_view in) {
-  std::vector<std::string> args;
-  for (;;) {
-    const auto zero = in.find('\0');
-    args.emplace_back(in.substr(0, zero));
-    if (zero == std::string_view::npos) return args;
-    in.remove_prefix(zero + 1);
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const OptionRules rules = (data[0] & 1) ? OptionRules{.plainAnywhere = true, .dash = "--"} : OptionRules{};
-  const std::vector<std::string> args = argsOf(fuzz::text(data + 1, size - 1));
+  const std::vector<std::string_view> parts = fuzz::parts(fuzz::text(data + 1, size - 1));
+  const std::vector<std::string> args(parts.begin(), parts.end());
   const auto parsed = Options::parse(args, table, rules);
   if (!parsed) {
     FUZZ_CHECK(!parsed.error().message().empty());

@@ -2,25 +2,16 @@
 // written as lines: the method, the target, header lines "Name: value" up to an empty line,
 // then the body. No route crashes, every answer is a real status, and whatever it calls JSON is.
 
-#include <atomic>
 
 #include "core/json.hpp"
 #include "fuzz.hpp"
+#include "idle_runner.hpp"
 #include "uiserver/server.hpp"
 
 using namespace tessaro;
 using namespace tessaro::uiserver;
 
 namespace {
-
-class IdleRunner final : public uiserver::Runner {
- public:
-  void Start() override { running = true; }
-  void Stop() override { running = false; }
-  void Cancel() override { running = false; }
-  bool Running() override { return running; }
-  std::atomic<bool> running{false};
-};
 
 Request requestOf(std::string_view in) {
   Request r;
@@ -50,7 +41,7 @@ Request requestOf(std::string_view in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static VirtualClock clock;
   static const std::shared_ptr<Server> server = [] {
-    auto s = Server::New(fuzz::scratch("routes"), std::make_shared<IdleRunner>(), clock);
+    auto s = Server::New(fuzz::scratch("routes"), std::make_shared<fuzz::IdleRunner>(), clock);
     FUZZ_CHECK(s);
     (*s)->Version = "0.0.0-fuzz";
     (*s)->setEnvironment(Server::Environment{.log = [](const std::string& line) {

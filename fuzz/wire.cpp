@@ -8,12 +8,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cctype>
 #include <thread>
 
 #include "fuzz.hpp"
+#include "idle_runner.hpp"
 #include "uiserver/server.hpp"
 
 using namespace tessaro;
@@ -21,15 +21,6 @@ using namespace tessaro::uiserver;
 using namespace std::chrono_literals;
 
 namespace {
-
-class IdleRunner final : public uiserver::Runner {
- public:
-  void Start() override { running = true; }
-  void Stop() override { running = false; }
-  void Cancel() override { running = false; }
-  bool Running() override { return running; }
-  std::atomic<bool> running{false};
-};
 
 // Sends everything, ends the sending side and reads until the server closes.
 std::string exchange(std::uint16_t port, std::string_view bytes) {
@@ -76,7 +67,7 @@ std::string exchange(std::uint16_t port, std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::shared_ptr<Server> server = [] {
-    auto s = Server::New(fuzz::scratch("wire"), std::make_shared<IdleRunner>());
+    auto s = Server::New(fuzz::scratch("wire"), std::make_shared<fuzz::IdleRunner>());
     FUZZ_CHECK(s);
     (*s)->Version = "0.0.0-fuzz";
     (*s)->setEnvironment(Server::Environment{.log = [](const std::string&) {}, .exit = [](int) {}});

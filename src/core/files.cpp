@@ -48,6 +48,8 @@ std::string failureReason(const std::error_code& ec) {
   return format("Systemfehler %d (%s)", ec.value(), ec.message());
 }
 
+std::string failureReason(int errnum) { return failureReason(std::error_code(errnum, std::generic_category())); }
+
 Error fileError(std::string_view action, const fs::path& path, const std::error_code& ec) {
   if (ec == std::errc::no_such_file_or_directory) return errorf("%s %w", pathText(path), errNotExist);
   return errorf("%s lässt sich nicht %s: %s", pathText(path), action, failureReason(ec));

@@ -19,6 +19,7 @@ Result<std::string> readFile(const std::filesystem::path& path);
 // Why a file operation failed, in German ("gibt es nicht", "Zugriff verweigert"); the system's
 // own text follows in brackets only where no word fits.
 std::string failureReason(const std::error_code& ec);
+std::string failureReason(int errnum);
 // "<path> lässt sich nicht <action>: <reason>", or "<path> gibt es nicht" (wrapping errNotExist).
 Error fileError(std::string_view action, const std::filesystem::path& path, const std::error_code& ec);
 Error fileError(std::string_view action, const std::filesystem::path& path, int errnum);

@@ -15,8 +15,6 @@ namespace tessaro::diagnose {
 
 namespace {
 
-std::string errnoReason(int e) { return failureReason(std::error_code(e, std::generic_category())); }
-
 constexpr std::uint32_t localSignature = 0x04034b50;
 constexpr std::uint32_t centralSignature = 0x02014b50;
 constexpr std::uint32_t endSignature = 0x06054b50;
@@ -95,7 +93,7 @@ Status ZipWriter::create(const std::filesystem::path& path) {
 #endif
   if (file_ == nullptr) {
     const int e = errno;
-    return failed(errorf("%s lässt sich nicht anlegen: %s", pathText_, errnoReason(e)));
+    return failed(errorf("%s lässt sich nicht anlegen: %s", pathText_, failureReason(e)));
   }
   return {};
 }
@@ -114,7 +112,7 @@ Status ZipWriter::put(std::string_view bytes) {
   if (file_ == nullptr) return failed(Error("Archiv ist nicht geöffnet"));
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
     const int e = errno;
-    return failed(errorf("%s lässt sich nicht schreiben: %s", pathText_, errnoReason(e)));
+    return failed(errorf("%s lässt sich nicht schreiben: %s", pathText_, failureReason(e)));
   }
   written_ += bytes.size();
   return {};
@@ -125,7 +123,7 @@ Status ZipWriter::putAt(std::uint64_t offset, std::string_view bytes) {
   if (seekTo(file_, offset) != 0 || std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
       seekEnd(file_) != 0) {
     const int e = errno;
-    return failed(errorf("%s lässt sich nicht schreiben: %s", pathText_, errnoReason(e)));
+    return failed(errorf("%s lässt sich nicht schreiben: %s", pathText_, failureReason(e)));
   }
   return {};
 }
@@ -263,7 +261,7 @@ Status ZipWriter::finish() {
   const int e = errno;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  if (!flushed || !closed) return failed(errorf("%s lässt sich nicht abschließen: %s", pathText_, errnoReason(e)));
+  if (!flushed || !closed) return failed(errorf("%s lässt sich nicht abschließen: %s", pathText_, failureReason(e)));
   return {};
 }
 
