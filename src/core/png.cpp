@@ -10,6 +10,7 @@
 
 #include "core/files.hpp"
 #include "core/format.hpp"
+#include "core/utf16.hpp"
 
 namespace {
 
@@ -108,7 +109,8 @@ Result<Image> decodePng(std::string_view bytes, Point origin) {
   int channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
                                           &w, &h, &channels, 4);
-  if (!pixels) return fail(errorf("kein lesbares PNG (%s)", stbi_failure_reason()));
+  // stb names an unknown chunk by its four bytes as they stand in the file.
+  if (!pixels) return fail(errorf("kein lesbares PNG (%s)", escapeInvalidUtf8(stbi_failure_reason())));
   Image image(Rect{origin, origin + Point{w, h}});
   const std::size_t size = image.stride() * static_cast<std::size_t>(h);
   std::uint8_t* out = image.data();

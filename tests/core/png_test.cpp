@@ -76,6 +76,14 @@ TEST(Png, EmptyImageAndBrokenBytesFail) {
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_NE(r.error().message().find("PNG"), std::string::npos) << r.error().message();
   }
+  // A chunk type of bytes that are no text (found by fuzzing): the message stays UTF-8.
+  std::string chunk = encodePng(pattern(Rect{{0, 0}, {3, 2}})).value();
+  const auto end = chunk.find("IEND");
+  ASSERT_NE(end, std::string::npos);
+  chunk.replace(end, 4, "\xc1\xff" "ND");
+  const auto r = decodePng(chunk);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "kein lesbares PNG (\\xc1\\xffND PNG chunk not known)");
 }
 
 TEST(Png, WriteIsAtomicAndReadNamesTheFile) {
