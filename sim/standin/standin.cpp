@@ -46,7 +46,7 @@ sim::Look lookWithin(sim::Look look, const Rect& part, const sim::Rules& rules) 
 
 constexpr Option options[] = {{"title"},  {"width"},      {"height"},     {"at"},         {"seed"},
                               {"plates"}, {"holes"},      {"scale"},      {"difficulty"}, {"damages"},
-                              {"result"}, {"exit-after"}, {"exit-opened"}};
+                              {"result"}, {"exit-after"}, {"exit-opened"}, {"next-lock"}};
 
 }  // namespace
 
@@ -95,6 +95,12 @@ Result<Settings> parseArgs(const std::vector<std::string>& args) {
     if (d->count() < 0) return fail(errorf("--exit-opened %s: die Zeit darf nicht negativ sein", *t));
     s.exitOpened = *d;
   }
+  if (const auto t = o.text("next-lock")) {
+    const auto d = parseDuration(*t);
+    if (!d) return fail(errorf("--next-lock %q: %w", *t, d.error()));
+    if (d->count() < 0) return fail(errorf("--next-lock %s: die Zeit darf nicht negativ sein", *t));
+    s.nextLock = *d;
+  }
   return s;
 }
 
@@ -116,6 +122,8 @@ std::string usage() {
          "  --result DATEI      schreibt am Ende eine Zusammenfassung als JSON\n"
          "  --exit-after DAUER  endet nach dieser Zeit, etwa 30s oder 2m\n"
          "  --exit-opened DAUER endet so lange, nachdem das Schloss aufging, etwa 5s\n"
+         "  --next-lock DAUER   zeigt so lange, nachdem das geöffnete Schloss verschwand, das nächste\n"
+         "                      (Seed + 1), wie die nächste Truhe eines Abends\n"
          "  -h                  diese Hilfe\n";
 }
 
@@ -262,7 +270,10 @@ bool Player::due() {
 const Image& Player::picture() {
   const Time now = clock_.now();
   std::erase_if(slide_, [&](Time t) { return t <= now; });
-  if (leave_ && *leave_ <= now) leave_.reset();
+  if (leave_ && *leave_ <= now) {
+    left_ = *leave_;
+    leave_.reset();
+  }
   dirty_ = false;
   const Image part = env_.frame();
   const Rect& b = part.bounds();
@@ -282,6 +293,8 @@ bool Player::expired() { return settings_.exitAfter && clock_.now() - start_ >= 
 bool Player::doneAfterOpening() {
   return settings_.exitOpened && openedAt_ && clock_.now() - *openedAt_ >= *settings_.exitOpened;
 }
+
+bool Player::nextDue() { return settings_.nextLock && left_ && clock_.now() - *left_ >= *settings_.nextLock; }
 
 Json Player::summary(const std::string& ended) {
   const sim::Truth t = env_.truth();
@@ -326,11 +339,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   const Rect display = world.display && !world.display->Empty() ? *world.display : fallbackDisplay;
   const Rect client = clientArea(*settings, display);
-  Player player(*settings, client, world.clock);
-  if (!player.lock().In(searchRegion(client)))
+  auto player = std::make_unique<Player>(*settings, client, world.clock);
+  if (!player->lock().In(searchRegion(client)))
     err << "tessaro-sim: " << format("Warnung: das Schloss %v ragt aus dem Suchbereich %v des Programms",
-                                     player.lock(), searchRegion(client))
+                                     player->lock(), searchRegion(client))
         << "\n";
+  Json earlier = Json::array();  // the locks before this one, with --next-lock
 
   auto stage = world.open(platform::StageOptions{settings->title, client, !settings->windowed(), tick});
   if (!stage) {
@@ -340,28 +354,36 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   platform::Stage& screen = **stage;
   auto paint = [&] {
     const Time begin = world.clock.now();
-    screen.show(player.picture());
-    player.painted(world.clock.now() - begin);
+    screen.show(player->picture());
+    player->painted(world.clock.now() - begin);
   };
   std::string ended = "closed";
   bool closing = false;
   platform::StageEvents events;
-  events.key = [&](std::uint8_t key) { player.press(key); };
+  events.key = [&](std::uint8_t key) { player->press(key); };
   events.tick = [&] {
     if (closing) return;
-    if (player.expired()) {
+    if (player->expired()) {
       ended = "exit-after";
       closing = true;
       screen.close();
       return;
     }
-    if (player.doneAfterOpening()) {
+    if (player->doneAfterOpening()) {
       ended = "opened";
       closing = true;
       screen.close();
       return;
     }
-    if (player.due()) paint();
+    if (player->nextDue()) {
+      earlier.push_back(player->summary("next-lock"));
+      Settings next = *settings;
+      next.seed = settings->seed + earlier.size();
+      player = std::make_unique<Player>(next, client, world.clock);
+      paint();
+      return;
+    }
+    if (player->due()) paint();
   };
   paint();
   int code = 0;
@@ -372,7 +394,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   if (!settings->result.empty()) {
     const auto path = pathFromText(settings->result);
-    if (const Status w = writeFileAtomic(path, jsonText(player.summary(ended))); !w) {
+    Json summary = player->summary(ended);
+    if (settings->nextLock) {
+      // Each lock of the evening, and how many opened; the fields above are the last lock's.
+      earlier.push_back(summary);
+      int opened = 0;
+      for (const Json& lock : earlier) opened += lock["opened"] == true;
+      summary["locks"] = earlier;
+      summary["locks_opened"] = opened;
+    }
+    if (const Status w = writeFileAtomic(path, jsonText(summary)); !w) {
       err << "tessaro-sim: " << format("Ergebnis %s: %v", pathText(path), w.error()) << "\n";
       code = 1;
     }

@@ -35,6 +35,7 @@ struct Settings {
   std::string result;         // the JSON summary written at the end; empty for none
   std::optional<Duration> exitAfter;
   std::optional<Duration> exitOpened;  // ends this long after the lock opened, for scripted runs
+  std::optional<Duration> nextLock;    // a new lock (the next seed) this long after the opened one left
   bool help = false;
 
   bool windowed() const { return width > 0; }
@@ -74,6 +75,8 @@ class Player {
   void painted(Duration took);
   bool expired();
   bool doneAfterOpening();
+  // The opened lock has left the picture and the pause before the next lock is over.
+  bool nextDue();
 
   // The summary for the tester; `ended` says why the game stopped.
   Json summary(const std::string& ended);
@@ -97,6 +100,7 @@ class Player {
   bool dirty_ = true;
   std::vector<Time> slide_;    // when the pictures of the running slide begin
   std::optional<Time> leave_;  // when the opened lock leaves the picture
+  std::optional<Time> left_;   // when it left
   std::optional<Time> openedAt_, firstKey_, lastKey_;
   std::string keyLog_;
   int ignored_ = 0;

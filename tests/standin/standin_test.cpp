@@ -44,7 +44,8 @@ TEST(StandInOptions, Defaults) {
 TEST(StandInOptions, EveryOptionTakesItsValue) {
   const auto s = parseArgs({"--title", "Gothic II", "--width", "800", "--height=600", "--at", "-10,20", "--seed", "7",
                             "--plates", "3", "--holes", "5", "--scale", "0.75", "--difficulty", "2", "--damages", "0",
-                            "--result", "out/r.json", "-exit-after", "1m30s", "--exit-opened", "5s"});
+                            "--result", "out/r.json", "-exit-after", "1m30s", "--exit-opened", "5s", "--next-lock",
+                            "3s"});
   ASSERT_TRUE(s.has_value()) << s.error().message();
   EXPECT_EQ(s->title, "Gothic II");
   EXPECT_TRUE(s->windowed());
@@ -60,6 +61,7 @@ TEST(StandInOptions, EveryOptionTakesItsValue) {
   EXPECT_EQ(s->result, "out/r.json");
   EXPECT_EQ(s->exitAfter, Duration(90s));
   EXPECT_EQ(s->exitOpened, Duration(5s));
+  EXPECT_EQ(s->nextLock, Duration(3s));
 }
 
 TEST(StandInOptions, HelpWinsOverEverythingElse) {
@@ -95,6 +97,8 @@ TEST(StandInOptions, BadValuesAreNamed) {
       {{"--exit-after", "-1s"}, "--exit-after -1s: die Zeit muss länger als 0 sein"},
       {{"--exit-after", "0"}, "--exit-after 0: die Zeit muss länger als 0 sein"},
       {{"--exit-opened", "-2s"}, "--exit-opened -2s: die Zeit darf nicht negativ sein"},
+      {{"--next-lock", "-2s"}, "--next-lock -2s: die Zeit darf nicht negativ sein"},
+      {{"--next-lock", "bald"}, "--next-lock \"bald\": "},
       {{"--title", ""}, "--title darf nicht leer sein"},
       {{"--result="}, "--result braucht einen Dateinamen"},
       {{"--seed"}, "die Option --seed braucht einen Wert"},
@@ -589,6 +593,40 @@ TEST(StandInProgram, EndsSoLongAfterTheLockOpenedAndNotBefore) {
   const double openedAfter = (*j)["opened_after_s"].get<double>();
   EXPECT_NEAR((*j)["seconds"].get<double>(), openedAfter + 4.0, 0.011);
   EXPECT_EQ(p.screen.last, Image(Rect{{0, 0}, {1920, 1080}}, background));  // it left before the end
+}
+
+TEST(StandInProgram, WithNextLockEachOpenedLockIsFollowedByTheNextSeed) {
+  ScratchDir dir;
+  const auto file = dir.path() / "r.json";
+  Program p;
+  const std::string first = p.pressOpeningKeys(8);
+  // The second lock shows 1.5 s (leaving) + 2 s after the first opened; its keys come later.
+  const std::string second = openingKeys(rulesOf(small(9)));
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  const Duration later = 100ms + 300ms * first.size() + 5s;
+  for (std::size_t i = 0; i < second.size(); ++i) p.script.keys.push_back({later + 300ms * i, second[i]});
+  ASSERT_EQ(p.run({"--plates", "3", "--holes", "5", "--seed", "8", "--result", pathText(file), "--next-lock", "2s",
+                   "--exit-after", "60s"}),
+            0)
+      << p.err.str();
+  const auto j = parseJson(*readFile(file));
+  ASSERT_TRUE(j.has_value());
+  ASSERT_EQ((*j)["locks"].size(), 3u) << "two opened, and the third one shown when the game ended";
+  EXPECT_EQ((*j)["locks_opened"], 2);
+  const Json& locks = (*j)["locks"];
+  EXPECT_EQ(locks[0]["seed"], 8);
+  EXPECT_EQ(locks[0]["key_log"], first);
+  EXPECT_EQ(locks[0]["ended"], "next-lock");
+  EXPECT_EQ(locks[1]["seed"], 9);
+  EXPECT_EQ(locks[1]["start"], Json(rulesOf(small(9)).start));
+  EXPECT_EQ(locks[1]["key_log"], second);
+  EXPECT_EQ(locks[1]["opened"], true);
+  EXPECT_EQ(locks[2]["seed"], 10);
+  EXPECT_EQ(locks[2]["opened"], false);
+  EXPECT_EQ(locks[2]["ended"], "exit-after");
+  EXPECT_EQ((*j)["seed"], 10);  // the fields of the lock in view at the end
+  EXPECT_NE(p.screen.last, Image(Rect{{0, 0}, {1920, 1080}}, background)) << "the third lock is on the screen";
 }
 
 TEST(StandInProgram, AWindowedGameClosedByTheUser) {
