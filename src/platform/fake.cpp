@@ -99,6 +99,12 @@ std::uint32_t FakeDesktop::windowProcess(Handle h) {
   return w ? w->process : 0;
 }
 
+std::optional<std::uint32_t> FakeDesktop::integrityLevel(std::uint32_t pid) {
+  const auto it = integrityLevels.find(pid);
+  if (it == integrityLevels.end()) return std::nullopt;
+  return it->second;
+}
+
 bool FakeDesktop::isMinimised(Handle h) {
   const Window* w = find(h);
   return w && w->minimised;

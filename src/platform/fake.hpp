@@ -64,6 +64,8 @@ class FakeDesktop final : public Desktop {
   // Windows, top of the z-order first; posting fails from the n-th message on (0: never).
   std::vector<Window> windows;
   std::uint32_t process = 1000;
+  // Integrity levels by process id; none for a process not in the map.
+  std::map<std::uint32_t, std::uint32_t> integrityLevels;
   int refusePostFrom = 0;
   std::vector<Posted> posted;
   std::function<void(const Posted&)> onPost;  // each queued message, outside the fake's lock
@@ -122,6 +124,7 @@ class FakeDesktop final : public Desktop {
   int windowText(Handle h, char16_t* buffer, int size) override;
   std::uint32_t windowProcess(Handle h) override;
   std::uint32_t currentProcess() override { return process; }
+  std::optional<std::uint32_t> integrityLevel(std::uint32_t pid) override;
   std::optional<rect> windowRect(Handle h) override;
   std::optional<rect> clientRect(Handle h) override;
   std::optional<point> clientToScreen(Handle h, point p) override;

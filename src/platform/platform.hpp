@@ -106,6 +106,10 @@ class Desktop {
   virtual int windowText(Handle h, char16_t* buffer, int size) = 0;
   virtual std::uint32_t windowProcess(Handle h) = 0;  // 0 when unknown
   virtual std::uint32_t currentProcess() = 0;
+  // The mandatory integrity level of the process's token as its RID (0x2000 medium, 0x3000 high,
+  // 0x4000 system): Windows drops keys synthesised for a window above the sender's level. None
+  // where it cannot be read (the process or its token cannot be opened, X11 has no such thing).
+  virtual std::optional<std::uint32_t> integrityLevel(std::uint32_t /*process*/) { return std::nullopt; }
   virtual std::optional<rect> windowRect(Handle h) = 0;
   virtual std::optional<rect> clientRect(Handle h) = 0;
   virtual std::optional<point> clientToScreen(Handle h, point p) = 0;

@@ -88,6 +88,7 @@ using win32::Proc;
 constexpr const wchar_t* user32 = L"user32.dll";
 constexpr const wchar_t* kernel32 = L"kernel32.dll";
 constexpr const wchar_t* gdi32 = L"gdi32.dll";
+constexpr const wchar_t* advapi32 = L"advapi32.dll";
 
 struct Calls {
   Proc<decltype(::GetDC)> getDC{user32, "GetDC"};
@@ -112,6 +113,12 @@ struct Calls {
   Proc<decltype(::GetWindowTextW)> getWindowTextW{user32, "GetWindowTextW"};
   Proc<decltype(::GetWindowThreadProcessId)> getWindowThreadProcessId{user32, "GetWindowThreadProcessId"};
   Proc<decltype(::GetCurrentProcessId)> getCurrentProcessId{kernel32, "GetCurrentProcessId"};
+  Proc<decltype(::OpenProcess)> openProcess{kernel32, "OpenProcess"};
+  Proc<decltype(::OpenProcessToken)> openProcessToken{advapi32, "OpenProcessToken"};
+  Proc<decltype(::GetTokenInformation)> getTokenInformation{advapi32, "GetTokenInformation"};
+  Proc<decltype(::IsValidSid)> isValidSid{advapi32, "IsValidSid"};
+  Proc<decltype(::GetSidSubAuthorityCount)> getSidSubAuthorityCount{advapi32, "GetSidSubAuthorityCount"};
+  Proc<decltype(::GetSidSubAuthority)> getSidSubAuthority{advapi32, "GetSidSubAuthority"};
   Proc<decltype(::GetWindowRect)> getWindowRect{user32, "GetWindowRect"};
   Proc<decltype(::GetClientRect)> getClientRect{user32, "GetClientRect"};
   Proc<decltype(::ClientToScreen)> clientToScreen{user32, "ClientToScreen"};
@@ -127,6 +134,17 @@ struct Calls {
 
 HWND hwnd(Handle h) { return reinterpret_cast<HWND>(h); }
 rect fromRECT(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// A kernel handle closed when it goes out of scope.
+struct Owned {
+  explicit Owned(HANDLE handle) : h(handle) {}
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() {
+    if (h) CloseHandle(h);
+  }
+  HANDLE h;
+};
 
 
 class Win32Desktop final : public Desktop {
@@ -227,6 +245,34 @@ class Win32Desktop final : public Desktop {
   std::uint32_t currentProcess() override {
     auto* f = c_.getCurrentProcessId.get();
     return f ? f() : 0;
+  }
+  std::optional<std::uint32_t> integrityLevel(std::uint32_t process) override {
+    auto* open = c_.openProcess.get();
+    auto* openToken = c_.openProcessToken.get();
+    auto* info = c_.getTokenInformation.get();
+    auto* valid = c_.isValidSid.get();
+    auto* count = c_.getSidSubAuthorityCount.get();
+    auto* subAuthority = c_.getSidSubAuthority.get();
+    if (!open || !openToken || !info || !valid || !count || !subAuthority || process == 0) return std::nullopt;
+    // Limited query rights are granted for processes of higher levels too, and are all the
+    // token needs.
+    const Owned handle(open(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
+    if (!handle.h) return std::nullopt;
+    HANDLE raw = nullptr;
+    if (!openToken(handle.h, TOKEN_QUERY, &raw)) return std::nullopt;
+    const Owned token(raw);
+    DWORD size = 0;
+    if (info(token.h, TokenIntegrityLevel, nullptr, 0, &size) || GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+        size < sizeof(TOKEN_MANDATORY_LABEL))
+      return std::nullopt;
+    // Whole words, so that the label's pointer to its SID lies aligned.
+    std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    if (!info(token.h, TokenIntegrityLevel, buffer.data(), size, &size)) return std::nullopt;
+    PSID sid = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
+    if (!sid || !valid(sid)) return std::nullopt;
+    const UCHAR n = *count(sid);
+    if (n == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(*subAuthority(sid, n - 1u));
   }
   std::optional<rect> windowRect(Handle h) override {
     auto* f = c_.getWindowRect.get();

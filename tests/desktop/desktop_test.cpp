@@ -1,7 +1,7 @@
 // The real Windows calls under a real (virtual) desktop: windows of another process, their
 // client areas, posted and synthesised keys arriving in their queues, their pixels grabbed from
-// the screen, a trigger key, window capture where the system has none, and the browser
-// window's finding, centring and closing.
+// the screen, a trigger key, window capture where the system has none, the integrity level of
+// another process, and the browser window's finding, centring and closing.
 //
 // The binary is also its own window host: started with --host it opens the windows the tests
 // look for and writes every key message and WM_CLOSE it receives to a file.
@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "app/internal.hpp"
 #include "capture/capture.hpp"
 #include "core/clock.hpp"
 #include "core/utf16.hpp"
@@ -288,6 +289,18 @@ TEST(Desktop, PostedAndSynthesisedKeysArriveInTheWindowsQueue) {
   }
   EXPECT_EQ(dDown.message, 256u);
   EXPECT_EQ(dUp.message, 257u);
+}
+
+// The host was started by this process and runs at its level, so a run beside it says nothing
+// about rights: its keys arrive (as above), and the decision must agree.
+TEST(Desktop, AProcessWeStartedRunsAtOurIntegrityLevel) {
+  HostProcess h("still");
+  ASSERT_TRUE(h.ready());
+  platform::Desktop& desktop = platform::system();
+  const std::optional<std::uint32_t> ours = desktop.integrityLevel(desktop.currentProcess());
+  ASSERT_TRUE(ours.has_value());
+  EXPECT_EQ(desktop.integrityLevel(desktop.windowProcess(h.window().Handle)), ours);
+  EXPECT_FALSE(app::gameAboveUs(desktop, h.window().Handle));
 }
 
 TEST(Desktop, APressedTriggerKeyIsSeen) {

@@ -152,6 +152,20 @@ TEST(StartProcess, AMissingProgramGivesTheSystemsReason) {
   }
 }
 
+TEST(IntegrityLevel, OursOnWindowsAndNoneForAProcessThatIsNotThere) {
+  Desktop& desktop = system();
+  const std::optional<std::uint32_t> ours = desktop.integrityLevel(desktop.currentProcess());
+#ifdef _WIN32
+  // A mandatory label's RID: untrusted (0) up to a protected process (0x5000), medium plus 0x2100.
+  ASSERT_TRUE(ours.has_value());
+  EXPECT_LE(*ours, 0x5000u);
+  EXPECT_EQ(*ours % 0x100, 0u) << *ours;
+#else
+  EXPECT_FALSE(ours.has_value()) << *ours;
+#endif
+  for (const std::uint32_t gone : {0u, 0xFFFFFFF0u}) EXPECT_FALSE(desktop.integrityLevel(gone).has_value()) << gone;
+}
+
 int echoArguments(const std::vector<std::string>& args) {
   const Status s = writeFileAtomic(pathFromText(args[1]), joined(std::vector<std::string>(args.begin() + 2, args.end())));
   return s ? 0 : 1;
