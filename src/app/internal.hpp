@@ -1,6 +1,7 @@
 #pragma once
 // The steps of a run and the watch loop, for the package's own files and its tests.
 
+#include <atomic>
 #include <map>
 #include <optional>
 
@@ -56,6 +57,15 @@ void checkPicture(const Tools& t, const Image& image, bool read, bool searching)
 std::vector<std::string> captureFindings();
 void resetCaptureHealth();
 
+// Windows drops the keys a process synthesises for a window of a higher integrity level, without
+// an error (a game started as administrator, Tessaro not). gameAboveUs: whether the window's
+// process runs above this one; false when either level or the process is unknown.
+// keysBlocked: whether that holds for the window this run's keys would go to (the game window,
+// else the one in front); said once per game process.
+bool gameAboveUs(platform::Desktop& desktop, platform::Handle window);
+bool keysBlocked(const Tools& t);
+void forgetBlockedGame();
+
 // The interface settings, their defaults when the file cannot be read.
 uiserver::Settings settingsOr(const std::filesystem::path& baseDir);
 
@@ -68,6 +78,33 @@ Result<learning::Snapshot> readGeometry(const learning::Reader& read, const lear
 int readDifficulty(const Tools& t, const learning::Snapshot& snapshot);
 void report(const vision::Lock& lock);
 void summarise(const workflow::Result& result);
+
+// The game going away during a run. The window the run's keys go to is held from the run's start
+// (the game window when one is known, for posted keys; else the window in front, which receives
+// typed ones). While it is closed, minimised, or another window is in front of it (typed keys) or
+// over it (posted keys and a screen grab), no key is sent: sendKey fails with errSpielWeg.
+struct GameAway {
+  platform::Handle window = 0;
+  std::string title;
+  bool posted = false;  // keys posted to the game window rather than typed into the one in front
+  std::string reason;   // why the run stopped, in words
+};
+extern const Error errSpielWeg;
+// Set while the run stands stopped for that: its context ends with errSpielWeg, so the run gives up
+// at once and keeps what it measured.
+extern std::atomic<bool> spielWeg;
+void holdKeyTarget(const Tools& t);
+void releaseKeyTarget();
+// Why the held window cannot take keys; none while it can (or when none is held). Once it gave a
+// reason, it keeps giving it for the rest of the run, and the watch takes it afterwards, once.
+std::optional<std::string> awayReason(const Tools& t);
+std::optional<GameAway> takeGameAway();
+// Whether the game the run stopped for is back in view: restored, in front again, or restarted
+// (a new window with its title).
+bool gameBack(const Tools& t, const GameAway& away);
+std::string windowTitle(platform::Desktop& desktop, platform::Handle window);
+// Whether the pictures come from the game window's own capture rather than the screen.
+bool capturesWindow(const Tools& t);
 
 // The key function of a run: sendKey, logged.
 learning::Presser keyFunction(const Tools& t);

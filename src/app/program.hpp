@@ -92,7 +92,9 @@ void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::str
 // Deletes the lock's knowledge once four pictures in a row show no lock; done (may be null)
 // ends it early when it ends.
 void forgetWhenClosed(const Tools& t, const std::string& lockName, const Context* done);
-void cleanUp(const std::filesystem::path& baseDir, const uiserver::Settings& settings, Clock& clock = realClock());
+// `say`: the removals as a line for the user (at the watch's start); else in the log only.
+void cleanUp(const std::filesystem::path& baseDir, const uiserver::Settings& settings, Clock& clock = realClock(),
+             bool say = true);
 
 // Starts, stops and cancels the watch loop on a task of its own.
 class beobachter final : public uiserver::Runner {

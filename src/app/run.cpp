@@ -23,6 +23,7 @@ learning::Logger reportLogger() {
 
 Status sendKey(const Tools& t, std::uint8_t key) {
   if (abgebrochen.load()) return fail(errAngehalten);
+  if (const auto why = awayReason(t)) return fail(errorf("%s: %w", *why, errSpielWeg));
   forgetStill();
   if (const auto window = gameWindow()) return window->PostKey(key, t.desktop);
   return t.sender.Press(key);
@@ -195,7 +196,10 @@ Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBud
   // Both readers read this run's own parameters, which learn the geometry below.
   auto reading = std::make_shared<vision::Config>(t.reading);
   // The stop flag ends the run's waits and plan searches as it ends its keys and readings.
-  const Context ctx = Context::background(t.clock).withTimeout(t.cfg.Timeout).withFlag(abgebrochen, errAngehalten);
+  const Context ctx = Context::background(t.clock)
+                          .withTimeout(t.cfg.Timeout)
+                          .withFlag(abgebrochen, errAngehalten)
+                          .withFlag(spielWeg, errSpielWeg);
   struct EndContext {
     const Context& ctx;
     ~EndContext() { ctx.cancel(); }
@@ -204,6 +208,10 @@ Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBud
   findGameWindow(t);
   checkWindow(t);
   chooseSource(t);
+  holdKeyTarget(t);
+  struct EndTarget {
+    ~EndTarget() { releaseKeyTarget(); }
+  } endTarget;
 
   config::Config quickCfg = t.cfg;
   quickCfg.ReadRetries = 0;
@@ -212,9 +220,22 @@ Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBud
   const learning::Reader quickRead = [&t, reading, quickCfg] { return readSnapshot(t, quickCfg, *reading); };
   const learning::Logger log = reportLogger();
 
-  const learning::Snapshot snapshot = TRY(readGeometry(read, log));
+  // A game out of sight explains whatever failed: a refused key or a picture without the lock.
+  const auto gameWentAway = [&t] {
+    const auto why = awayReason(t);
+    if (why)
+      reportLine("m_spiel_weg|Das Spiel ist nicht mehr zu sehen (%s); der Durchlauf hält an, ohne eine Taste an ein anderes Fenster. Das Gemessene bleibt, und sobald das Spiel wieder vorn ist, geht es weiter.",
+                 *why);
+    return why.has_value();
+  };
+  auto geometry = readGeometry(read, log);
+  if (!geometry && !abgebrochen.load() && gameWentAway()) return {};
+  if (!geometry) return fail(geometry.error());
+  const learning::Snapshot snapshot = std::move(*geometry);
   report(snapshot.Lock);
   if (dryRun) return {};
+  // Not a failure: the lock counts as seen, so the watch does not try it again while it stays.
+  if (keysBlocked(t)) return {};
 
   const int level = readDifficulty(t, snapshot);
   if (level >= 1 && level <= 4) {
@@ -262,6 +283,7 @@ Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBud
 
   auto [result, status] = workflow::Run(ctx, read, keyFunction(t), options, log);
   setLastLockName(lockName);
+  if (!result.Solved && !abgebrochen.load() && gameWentAway()) return {};
   summarise(result);
   if (!status) {
     packDiagnosis(t.baseDir, status.error().message(), t.clock);

@@ -73,6 +73,11 @@ void setSource(const Tools& t, capture::SourceFunc source) {
   stillPicture().frame.reset();
 }
 
+bool capturesWindow(const Tools& t) {
+  std::lock_guard lock(grabberMutex());
+  return static_cast<bool>(t.grabber.Source);
+}
+
 learning::KeyWatch keyWatch(const Tools& t) {
   struct Watched {
     Rect region;
@@ -132,7 +137,12 @@ Rect lockRegion(const vision::Lock& lock, platform::Desktop& desktop) {
   if (holes.Empty()) return Rect{};
   // As much of the lock's surroundings as at the reading's reference size.
   const int margin = focusMargin * std::max(lock.Reduction, 1);
-  return holes.Grow(margin).Intersect(capture::DisplayBounds(desktop));
+  // Cut to the display that shows the lock: on a second display, display 0 would cut it all away.
+  const Point centre{holes.Min.X + holes.Dx() / 2, holes.Min.Y + holes.Dy() / 2};
+  Rect display = capture::DisplayBounds(desktop);
+  for (int i = 0, n = capture::DisplayCount(desktop); i < n; ++i)
+    if (const Rect b = capture::DisplayBoundsAt(i, desktop); centre.In(b)) display = b;
+  return holes.Grow(margin).Intersect(display);
 }
 
 vision::Config readingFor(const Tools& t, vision::Config reading, const Rect& region) {
@@ -193,6 +203,7 @@ Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cf
   Error last("kein Versuch");
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (abgebrochen.load()) return fail(errAngehalten);
+    if (const auto why = awayReason(t)) return fail(errorf("%s: %w", *why, errSpielWeg));
     if (attempt > 0) {
       clearFocus();
       t.clock.sleep(retryPause);

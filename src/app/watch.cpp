@@ -172,19 +172,27 @@ void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::str
 
   bool seen = false;
   std::string lastUsed;
+  // Set while the game the last run stopped for is out of sight: a lock leaving then says
+  // nothing about the chest, so what was measured stays.
+  std::optional<GameAway> away;
   for (int round = 0; !ctx.done(); ++round) {
     findGameWindow(t);
     checkWindow(t);
     chooseSource(t);
+    bool resume = false;
+    if (away && gameBack(t, *away)) {
+      away.reset();
+      resume = true;
+    }
     if (!searchDisplays(t, round)) {
-      if (seen) {
+      if (seen && !away) {
         reportLine("m_schloss_weg|Schloss nicht mehr sichtbar");
         if (!lastUsed.empty()) forget(t, lastUsed, false);
         lastUsed.clear();
       }
       if (!waitFor(ctx, interval)) break;
-      seen = false;
-    } else if (!seen) {
+      if (!away) seen = false;
+    } else if (!seen || resume) {
       reportLine("m_schloss_erkannt|Schloss erkannt, Durchlauf startet");
       std::string used = lockName;
       if (auto st = runOnce(t, dryRun, used, damageBudget); !st) {
@@ -193,6 +201,9 @@ void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::str
       }
       lastUsed = used;
       seen = true;
+      away = takeGameAway();
+      // A long evening in one watch: the captures are kept within their bounds between locks too.
+      cleanUp(t.baseDir, settingsOr(t.baseDir), t.clock, false);
     } else if (!waitFor(ctx, interval)) {
       break;
     }
@@ -224,7 +235,7 @@ void forgetWhenClosed(const Tools& t, const std::string& lockName, const Context
   }
 }
 
-void cleanUp(const std::filesystem::path& baseDir, const uiserver::Settings& settings, Clock& clock) {
+void cleanUp(const std::filesystem::path& baseDir, const uiserver::Settings& settings, Clock& clock, bool say) {
   namespace fs = std::filesystem;
   if (settings.KeepShots < 1 && settings.KeepDays < 1) return;
   std::error_code ec;
@@ -254,9 +265,13 @@ void cleanUp(const std::filesystem::path& baseDir, const uiserver::Settings& set
     std::error_code e;
     if (fs::remove(entries[index].pfad, e)) ++removed;
   }
-  if (removed > 0)
+  if (removed == 0) return;
+  if (say) {
     reportLine("m_aufgeraeumt|%d alte Aufnahmen weggeräumt, %d bleiben", removed,
                static_cast<int>(entries.size()) - removed);
+  } else {
+    logLine("%d alte Aufnahmen weggeräumt, %d bleiben", removed, static_cast<int>(entries.size()) - removed);
+  }
 }
 
 }  // namespace tessaro::app

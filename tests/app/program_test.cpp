@@ -22,6 +22,7 @@ namespace tessaro::app {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 int count(const std::string& text, const std::string& part) {
   int n = 0;
@@ -71,6 +72,7 @@ class ProgramTest : public ::testing::Test {
     captureRefused.store(0);
     captureChosen.store(0);
     resetCaptureHealth();
+    forgetBlockedGame();
   }
 
   // The desktop for this test; the interface settings written as given.
@@ -237,6 +239,141 @@ TEST_F(ProgramTest, ASmallDisplayIsReadEnlargedAndATallLockWhole) {
   EXPECT_NE(text.find("Gemessen: 9 Platten mit je 5 Bohrungen"), std::string::npos) << text;
   EXPECT_NE(text.find("reicht über den Suchbereich"), std::string::npos) << text;
 }
+
+TEST_F(ProgramTest, TwoDisplaysWithTheSecondLeftOfThePrimaryReadAndFocusThere) {
+  // A second display left of the primary one: desktop coordinates go negative.
+  const std::vector<Rect> displays = {Rect{{0, 0}, {1920, 1080}}, Rect{{-1920, 0}, {0, 1080}}};
+  SimDesk& d = desk(lockOf(3, 4, 6), displays, 1);
+  d.openChest();
+  watchFor(4min);
+  EXPECT_TRUE(d.truth().open) << log();
+  const std::vector<Rect> grabs = d.grabbed();
+  ASSERT_GE(grabs.size(), 3u);
+  EXPECT_EQ(grabs[0], (Rect{{1152, 270}, {1920, 810}}));
+  EXPECT_EQ(grabs[1], (Rect{{-768, 270}, {0, 810}}));
+  // Once the lock is read, the grabs narrow to it there, not to the primary display.
+  int focused = 0;
+  for (const Rect& g : grabs) focused += g.In(displays[1]) && g != grabs[1];
+  EXPECT_GT(focused, 10) << "the focus region never stood on the second display";
+}
+
+// The game going away during a run, and coming back: keys stop at once and never reach another
+// window, one line says why, what was measured stays, and the lock opens when the game is back.
+struct AwayCase {
+  const char* name;
+  bool gameWindow;  // keys posted to the game window; else typed into the one in front
+  std::function<void(SimDesk&)> away, back;
+  const char* reason;
+};
+
+void PrintTo(const AwayCase& c, std::ostream* out) { *out << c.name; }
+
+class GameAway : public ProgramTest, public ::testing::WithParamInterface<AwayCase> {};
+
+constexpr platform::Handle gameHandle = 0x5150, chatHandle = 0x7070;
+
+void addChat(SimDesk& d) {
+  platform::FakeDesktop::Window chat;
+  chat.handle = chatHandle;
+  chat.title = u"Chat";
+  chat.outer = platform::rect{100, 100, 1800, 1000};
+  chat.client = platform::rect{0, 0, 1700, 900};
+  chat.clientOrigin = platform::point{100, 100};
+  d.desktop.windows.insert(d.desktop.windows.begin(), chat);
+}
+
+TEST_P(GameAway, KeysStopTheMeasurementsStayAndTheLockOpensWhenTheGameIsBack) {
+  const AwayCase& c = GetParam();
+  uiserver::Settings ui = screenOnly();
+  ui.UseGameWindow = c.gameWindow;
+  SimDesk& d = desk(lockOf(5, 5, 7), {Rect{{0, 0}, {1920, 1080}}}, 0, ui);
+  d.showWindow(gameHandle);
+  d.desktop.foreground = gameHandle;
+  d.openChest();
+  bool away = false;
+  Duration awayAt{};
+  int keysWhileAway = 0;
+  bool knowledgeWhileAway = true;
+  d.afterKey = [&](int keys) {
+    if (away) ++keysWhileAway;
+    if (keys == 10 && !away && awayAt == Duration{}) {
+      away = true;
+      awayAt = d.clock.elapsed();
+      c.away(d);
+    }
+  };
+  d.desktop.screen = [&, inner = d.desktop.screen](const Rect& r) {
+    if (away && d.clock.elapsed() > awayAt + 30s) {
+      knowledgeWhileAway = fs::exists(base() / "knowledge" / "lock-5x7.json");
+      away = false;
+      c.back(d);
+    }
+    return inner(r);
+  };
+  watchFor(8min);
+  const std::string text = log();
+  EXPECT_GT(awayAt, Duration{}) << "the game never went away: " << text;
+  EXPECT_EQ(keysWhileAway, 0) << text;
+  EXPECT_TRUE(knowledgeWhileAway) << "what was measured went while the game was away";
+  EXPECT_EQ(count(text, "Das Spiel ist nicht mehr zu sehen ("s + c.reason + ")"), 1) << text;
+  EXPECT_EQ(count(output(), "Abgebrochen"), 0) << output();
+  EXPECT_TRUE(filesIn(base() / "diagnose", "diagnose-").empty()) << "a game away is no fault";
+  EXPECT_TRUE(d.truth().open) << text;
+  EXPECT_EQ(count(text, "Schloss erkannt, Durchlauf startet"), 2) << text;
+  EXPECT_EQ(count(text, "Wissen zu \"lock-5x7\" geladen"), 1) << "the second run went on from what the first measured";
+  // Typed keys went to the game only, posted ones to its window only.
+  if (c.gameWindow) {
+    EXPECT_TRUE(d.desktop.inputs.empty());
+    for (const auto& p : d.desktop.posted) EXPECT_NE(p.handle, chatHandle);
+  } else {
+    EXPECT_TRUE(d.desktop.posted.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, GameAway,
+    ::testing::Values(
+        AwayCase{"Minimiert", true,
+                 [](SimDesk& d) {
+                   d.desktop.windows[0].minimised = true;
+                   d.cover();
+                 },
+                 [](SimDesk& d) {
+                   d.desktop.windows[0].minimised = false;
+                   d.uncover();
+                 },
+                 "das Spielfenster ist minimiert"},
+        AwayCase{"AnderesFensterVorn", false,
+                 [](SimDesk& d) {
+                   addChat(d);
+                   d.desktop.foreground = chatHandle;
+                 },
+                 [](SimDesk& d) { d.desktop.foreground = gameHandle; }, "\"Chat\" ist vorn"},
+        AwayCase{"Verdeckt", true,
+                 [](SimDesk& d) {
+                   addChat(d);
+                   d.desktop.foreground = chatHandle;
+                   d.cover();
+                 },
+                 [](SimDesk& d) {
+                   d.desktop.windows.erase(d.desktop.windows.begin());
+                   d.desktop.foreground = gameHandle;
+                   d.uncover();
+                 },
+                 "\"Chat\" liegt über dem Spiel"},
+        AwayCase{"BeendetUndNeuGestartet", true,
+                 [](SimDesk& d) {
+                   d.hideWindow();
+                   d.desktop.foreground = 0;
+                   d.cover();
+                 },
+                 [](SimDesk& d) {
+                   d.showWindow(gameHandle + 1);
+                   d.desktop.foreground = gameHandle + 1;
+                   d.uncover();
+                 },
+                 "das Spielfenster ist zu"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WidenedFor, GrowsTheSidesTheChainRunsInto) {
   // Pins 69 apart at scale 1 (spacing rounded up to 70), in a region 400 high.
@@ -561,6 +698,84 @@ TEST_F(ProgramTest, LevelTheUserDidNotTickIsLeftAlone) {
   EXPECT_NE(text.find("Schwierigkeitsgrad 3"), std::string::npos) << text;
   EXPECT_NE(text.find("Stufe 3 ist in den Einstellungen abgewählt, diese Truhe machst du selbst."), std::string::npos);
   EXPECT_TRUE(filesIn(base() / "diagnose", "").empty());
+}
+
+constexpr const char* adminLine = "Das Spiel läuft mit höheren Rechten als Tessaro (als Administrator);";
+constexpr std::uint32_t mediumLevel = 0x2000, highLevel = 0x3000;
+
+TEST_F(ProgramTest, AGameAboveUsGetsNoKeyAndIsToldWhy) {
+  constexpr platform::Handle game = 0x5150, other = 0x7170;
+  constexpr std::uint32_t gameProcess = 4242, otherProcess = 777;
+  using Level = std::optional<std::uint32_t>;
+  struct Case {
+    const char* name;
+    bool posted;  // the game window is known and takes posted keys; else keys go to the window in front
+    Level gameLevel, otherLevel, ours;
+    platform::Handle front;
+    bool blocked;
+  };
+  const Case cases[] = {
+      {"the game window runs above us", true, highLevel, {}, mediumLevel, game, true},
+      {"the game window runs at our level", true, highLevel, {}, highLevel, game, false},
+      {"the game's level is unknown", true, {}, {}, mediumLevel, game, false},
+      {"our level is unknown", true, highLevel, {}, {}, game, false},
+      {"posted keys: the window in front does not count", true, mediumLevel, highLevel, mediumLevel, other, false},
+      {"typed keys: the window in front runs above us", false, mediumLevel, highLevel, mediumLevel, other, true},
+      {"typed keys: the window in front runs at our level", false, highLevel, mediumLevel, mediumLevel, other, false},
+      {"typed keys: no window in front", false, highLevel, {}, mediumLevel, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetRunState();
+    const std::size_t said = output().size();
+    const std::size_t archives = filesIn(base() / "diagnose", "").size();
+    const uiserver::Settings ui = c.posted ? uiserver::DefaultSettings : screenOnly();
+    SimDesk& d = desk(lockOf(3, 4, 5), {Rect{{0, 0}, {1920, 1080}}}, 0, ui);
+    d.showWindow(game);
+    platform::FakeDesktop::Window editor;
+    editor.handle = other;
+    editor.title = u"Editor";
+    editor.process = otherProcess;
+    editor.outer = platform::rect{1920, 0, 2320, 300};  // beside the game, not over it
+    d.desktop.windows.push_back(editor);
+    d.desktop.foreground = c.front;
+    const std::pair<std::uint32_t, Level> levels[] = {
+        {gameProcess, c.gameLevel}, {otherProcess, c.otherLevel}, {d.desktop.process, c.ours}};
+    for (const auto& [process, level] : levels)
+      if (level) d.desktop.integrityLevels[process] = *level;
+    // The first key that reaches the game shows that the run went on; it need not open the lock.
+    d.afterKey = [](int) { abgebrochen.store(true); };
+    d.openChest();
+    std::string name;
+    const Status st = runOnce(tools(), false, name, 0);
+    const std::string text = output().substr(said);
+    EXPECT_EQ(count(text, adminLine), c.blocked ? 1 : 0) << text;
+    if (c.blocked) {
+      EXPECT_TRUE(st) << st.error().message();
+      EXPECT_EQ(d.keys(), 0);
+      EXPECT_TRUE(d.desktop.inputs.empty());
+      EXPECT_TRUE(d.desktop.posted.empty());
+      EXPECT_EQ(filesIn(base() / "diagnose", "").size(), archives);
+    } else {
+      EXPECT_GE(d.keys(), 1) << text;
+    }
+  }
+}
+
+TEST_F(ProgramTest, AGameAboveUsIsToldOncePerGameProcess) {
+  SimDesk& d = desk(lockOf(3, 4, 5), {Rect{{0, 0}, {1920, 1080}}}, 0, uiserver::DefaultSettings);
+  d.showWindow(0x5150);
+  d.desktop.integrityLevels = {{d.desktop.process, mediumLevel}, {4242, highLevel}, {4343, highLevel}};
+  d.openChest();
+  std::string name;
+  for (int run = 0; run < 2; ++run) EXPECT_TRUE(runOnce(tools(), false, name, 0));
+  EXPECT_EQ(count(output(), adminLine), 1) << output();
+  // The game started again, again as administrator: a new process.
+  d.showWindow(0x6160);
+  d.desktop.windows[0].process = 4343;
+  EXPECT_TRUE(runOnce(tools(), false, name, 0));
+  EXPECT_EQ(count(output(), adminLine), 2) << output();
+  EXPECT_EQ(d.keys(), 0);
 }
 
 TEST_F(ProgramTest, RunFormsTheLockNameAndReportsTheGeometry) {

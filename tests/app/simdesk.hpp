@@ -51,6 +51,10 @@ class SimDesk {
     std::lock_guard lock(mutex_);
     covered_ = true;
   }
+  void uncover() {
+    std::lock_guard lock(mutex_);
+    covered_ = false;
+  }
   // The stand-in's window in the desktop's list of windows.
   void showWindow(platform::Handle handle = 0x5150) {
     platform::FakeDesktop::Window w;

@@ -87,7 +87,7 @@ test('every keyed line of the program is in the table with its German text', () 
 test('only the known message keys stand in the table without a line', () => {
   const written = new Set(lines.map((l) => l.key));
   const messages = Object.keys(TEXTE).filter((k) => k.startsWith('m_'));
-  assert.equal(messages.length, 121);
+  assert.equal(messages.length, 123);
   assert.deepEqual(messages.filter((k) => !written.has(k)).sort(), [...withoutLine].sort());
 });
 

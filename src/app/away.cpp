@@ -1,0 +1,131 @@
+// The game going away during a run: minimised, covered, switched away from or ended. A key then
+// goes nowhere useful, or worse into the window in front (a chat, the browser), so the keys stop
+// at once; the run ends with one line, and what it measured stays for when the game is back.
+
+#include <atomic>
+#include <mutex>
+
+#include "app/internal.hpp"
+#include "app/runstate.hpp"
+#include "core/utf16.hpp"
+
+namespace tessaro::app {
+
+const Error errSpielWeg("keine Taste mehr ans Spiel");
+std::atomic<bool> spielWeg{false};
+
+namespace {
+
+struct AwayState {
+  std::mutex mutex;
+  std::optional<GameAway> target;  // the window this run's keys go to
+  std::optional<GameAway> away;    // where the last run stopped, until the watch takes it
+};
+
+AwayState& state() {
+  static AwayState s;
+  return s;
+}
+
+std::optional<GameAway> target() {
+  std::lock_guard lock(state().mutex);
+  return state().target;
+}
+
+// Where a window stands on the screen and whether the picture of `area` shows it.
+bool overlaps(platform::Desktop& d, platform::Handle window, const Rect& area) {
+  const auto r = d.windowRect(window);
+  return r && !Rect{{r->Left, r->Top}, {r->Right, r->Bottom}}.Intersect(area).Empty();
+}
+
+}  // namespace
+
+std::string windowTitle(platform::Desktop& desktop, platform::Handle window) {
+  std::u16string buffer(512, u'\0');
+  const int n = desktop.windowText(window, buffer.data(), static_cast<int>(buffer.size()));
+  buffer.resize(static_cast<std::size_t>(std::max(n, 0)));
+  return utf8FromUtf16(buffer);
+}
+
+void holdKeyTarget(const Tools& t) {
+  std::optional<GameAway> held;
+  if (const auto window = gameWindow()) {
+    held = GameAway{window->Handle, window->Title, true, {}};
+  } else if (const platform::Handle front = t.desktop.foregroundWindow(); front != 0) {
+    held = GameAway{front, windowTitle(t.desktop, front), false, {}};
+  }
+  std::lock_guard lock(state().mutex);
+  state().target = held;
+  state().away.reset();
+  spielWeg.store(false);
+}
+
+void releaseKeyTarget() {
+  std::lock_guard lock(state().mutex);
+  state().target.reset();
+}
+
+namespace {
+
+std::optional<std::string> whyAway(const Tools& t, const GameAway& held) {
+  platform::Desktop& d = t.desktop;
+  if (!d.windowRect(held.window)) return std::string("das Spielfenster ist zu");
+  if (d.isMinimised(held.window)) return std::string("das Spielfenster ist minimiert");
+  const platform::Handle front = d.foregroundWindow();
+  if (front == 0 || front == held.window) return std::nullopt;
+  // Typed keys go to the window in front. Posted ones reach the game wherever it stands, but a
+  // window over it hides the lock from a screen grab.
+  if (!held.posted) return format("%q ist vorn", windowTitle(d, front));
+  if (capturesWindow(t)) return std::nullopt;
+  const Rect area = gameWindow() ? gameWindow()->Bounds(d).value_or(Rect{}) : Rect{};
+  if (!area.Empty() && overlaps(d, front, area)) return format("%q liegt über dem Spiel", windowTitle(d, front));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> awayReason(const Tools& t) {
+  const auto held = target();
+  if (!held) return std::nullopt;
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().away) return state().away->reason;
+  }
+  auto why = whyAway(t, *held);
+  if (!why) return std::nullopt;
+  // Once away, the run stays stopped: a game back for a moment finds the run in the middle of a
+  // recovery that pictures without the lock have misled.
+  {
+    std::lock_guard lock(state().mutex);
+    state().away = *held;
+    state().away->reason = *why;
+  }
+  spielWeg.store(true);
+  t.clock.wake();  // the run's waits end on the flag
+  return why;
+}
+
+std::optional<GameAway> takeGameAway() {
+  std::lock_guard lock(state().mutex);
+  auto away = std::move(state().away);
+  state().away.reset();
+  return away;
+}
+
+bool gameBack(const Tools& t, const GameAway& away) {
+  platform::Desktop& d = t.desktop;
+  if (away.posted) {
+    // The game window as the round found it: the same one restored, or a new one of a restarted game.
+    const auto window = gameWindow();
+    if (!window || d.isMinimised(window->Handle)) return false;
+    const platform::Handle front = d.foregroundWindow();
+    if (front == 0 || front == window->Handle || capturesWindow(t)) return true;
+    return !overlaps(d, front, window->Bounds(d).value_or(Rect{}));
+  }
+  const platform::Handle front = d.foregroundWindow();
+  if (front == 0 || d.isMinimised(front)) return false;
+  // A restarted game has a new window with the old title.
+  return front == away.window || windowTitle(d, front) == away.title;
+}
+
+}  // namespace tessaro::app
