@@ -18,6 +18,7 @@
 
 #include "child_process.hpp"
 #include "core/files.hpp"
+#include "core/format.hpp"
 #include "core/json.hpp"
 #include "core/png.hpp"
 #include "eventually.hpp"
@@ -27,6 +28,10 @@
 #include "scratch_dir.hpp"
 #include "sim/standin/standin.hpp"
 #include "uiserver/uiserver.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace tessaro::program {
 namespace {
@@ -86,9 +91,11 @@ struct Lock {
 // The stand-in's window, in front like a game the user just switched to.
 class Game {
  public:
-  Game(const Lock& lock, const std::string& title, const fs::path& dir, Duration exitAfter)
+  Game(const Lock& lock, const std::string& title, const fs::path& dir, Duration exitAfter,
+       std::vector<std::string> extra = {})
       : lock_(lock),
         title_(title),
+        extra_(std::move(extra)),
         result_(dir / "ergebnis.json"),
         output_(dir / "standin.txt"),
         area_(drawnLock(lock)),
@@ -127,6 +134,7 @@ class Game {
   }
 
   const std::string& title() const { return title_; }
+  platform::Handle window() const { return window_; }
   sim::Rules rules() const { return standin::rulesOf(lock_.settings()); }
   std::vector<int> start() const { return rules().start; }
   std::string result() const { return readText(result_); }
@@ -145,11 +153,13 @@ class Game {
     std::vector<std::string> out{"--title", title_};
     for (const std::string& a : lock_.args()) out.push_back(a);
     out.insert(out.end(), {"--exit-after", std::to_string(exitAfter / 1s) + "s", "--result", pathText(result_)});
+    out.insert(out.end(), extra_.begin(), extra_.end());
     return out;
   }
 
   Lock lock_;
   std::string title_;
+  std::vector<std::string> extra_;
   fs::path result_, output_;
   Rect area_;
   ChildProcess process_;
@@ -187,9 +197,11 @@ class Program : public ::testing::Test {
     writeText(home() / "config" / "ui.json", jsonText(ui));
   }
 
-  Game& startGame(const Lock& lock, const std::string& name, bool focused, Duration exitAfter = 300s) {
+  Game& startGame(const Lock& lock, const std::string& name, bool focused, Duration exitAfter = 300s,
+                  std::vector<std::string> extra = {}) {
     const std::string title = "Gothic Programmtest " + std::to_string(platform::system().currentProcess()) + " " + name;
-    game_.emplace(lock, title, dir_.path(), exitAfter);
+    game_.reset();
+    game_.emplace(lock, title, dir_.path(), exitAfter, std::move(extra));
     EXPECT_TRUE(game_->started()) << "tessaro-sim did not start";
     EXPECT_TRUE(game_->shown(focused)) << (focused ? "the stand-in's window never had the focus" : "no stand-in window");
     return *game_;
@@ -447,6 +459,220 @@ TEST_F(Program, SelfTestMeasuresTheSelectionWithWAndSOnly) {
   EXPECT_EQ(result["damage"], 0);
   expectKeysAsLogged(result, log());
 }
+
+// ---- desktops as players have them
+
+int openedLocks(const std::string& log) { return count(log, std::regex("Das Schloss ist offen")); }
+
+struct WindowedCase {
+  const char* name;
+  int width, height;
+};
+
+void PrintTo(const WindowedCase& c, std::ostream* out) { *out << c.name; }
+
+class Windowed : public Program, public ::testing::WithParamInterface<WindowedCase> {};
+
+// A game in a window on a full HD desktop, moved by the player between two chests: the program
+// follows the window, reads the lock at the window's size, and opens the next one where it is now.
+TEST_P(Windowed, TheProgramFollowsTheMovedWindowAndOpensTheNextLockThere) {
+  const WindowedCase& c = GetParam();
+  Game& game = startGame({11, 4, 5}, c.name, false, 400s,
+                         {"--width", std::to_string(c.width), "--height", std::to_string(c.height), "--at", "40,60",
+                          "--next-lock", "2s"});
+  install(Json{{"scan_seconds", 1}, {"use_game_window", true}, {"game_window_title", game.title()}});
+  ASSERT_FALSE(HasFailure());
+  ChildProcess& program = startProgram({"-watch"});
+  ASSERT_TRUE(program.started());
+  EXPECT_TRUE(eventually(perLock, [&] { return openedLocks(log()) >= 1 || !program.running(); }, 250ms))
+      << "the first lock did not open";
+  const Rect before = *gamewindow::Window{game.window(), game.title()}.Bounds();
+  // Moved without a key or the focus changing, as a drag of its title bar leaves it.
+  const int x = 1920 - c.width - 60, y = 1080 - c.height - 40;
+  ASSERT_TRUE(platform::system().setWindowPos(game.window(), x, y, 0, 0, 0x15));
+  ASSERT_TRUE(eventually(10s, [&] {
+    auto b = gamewindow::Window{game.window(), game.title()}.Bounds();
+    return b && b->Min != before.Min;
+  })) << "the window did not move";
+  const Rect after = *gamewindow::Window{game.window(), game.title()}.Bounds();
+  EXPECT_EQ(after.Dx(), c.width);
+  EXPECT_TRUE(eventually(perLock, [&] { return openedLocks(log()) >= 2 || !program.running(); }, 250ms))
+      << "the lock in the moved window did not open";
+  program.kill();
+  const Json result = game_->close();
+  ASSERT_TRUE(result.is_object());
+  EXPECT_GE(result["locks_opened"].get<int>(), 2);
+  for (const Json& lock : result["locks"]) EXPECT_EQ(lock["breaks"], 0);
+  const std::string text = log();
+  // The search went to the window's right 40 % where it stood, then where it stands now.
+  const auto regionText = [](const Rect& w) {
+    return format("Schirm 1 (%d,%d)-(%d,%d)", w.Min.X + w.Dx() * 60 / 100, w.Min.Y + w.Dy() * 25 / 100, w.Max.X,
+                  w.Min.Y + w.Dy() * 75 / 100);
+  };
+  EXPECT_TRUE(contains(text, format("Fenster gefunden: %q, Fläche %v", game.title(), before))) << text;
+  EXPECT_TRUE(contains(text, regionText(after))) << text;
+  EXPECT_EQ(count(text, std::regex("Fenster gefunden: ")), 1) << "the same window, followed";
+  EXPECT_FALSE(contains(text, "FEHLGESCHLAGEN"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Windowed,
+                         ::testing::Values(WindowedCase{"Fenster1280", 1280, 720},
+                                           WindowedCase{"Fenster1600", 1600, 900}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The game ends in the middle of a run: no key goes anywhere else, one line says so, what was
+// measured stays, and the game started again gets its lock opened from there.
+TEST_F(Program, AGameEndedMidRunKeepsTheMeasurementsForTheRestartedGame) {
+  const Lock lock{5, 5, 6};
+  Game& game = startGame(lock, "beendet", false);
+  const std::string title = game.title();
+  install(Json{{"scan_seconds", 1}, {"use_game_window", true}, {"game_window_title", title}});
+  ASSERT_FALSE(HasFailure());
+  ChildProcess& program = startProgram({"-watch"});
+  ASSERT_TRUE(program.started());
+  static const std::regex sent(R"(Taste '.' gesendet)");
+  ASSERT_TRUE(eventually(perLock, [&] { return count(log(), sent) >= 8 || !program.running(); }, 100ms)) << log();
+  const Json first = game_->close();
+  ASSERT_TRUE(first.is_object());
+  ASSERT_EQ(first["opened"], false) << "the lock opened before the game could end";
+  const std::string said = "Das Spiel ist nicht mehr zu sehen (das Spielfenster ist zu)";
+  EXPECT_TRUE(eventually(60s, [&] { return contains(log(), said); })) << log();
+  EXPECT_EQ(knowledgeFiles(), std::vector<std::string>{"lock-5x6.json"}) << "what was measured stays";
+  EXPECT_FALSE(contains(log(), "Abgebrochen"));
+  EXPECT_TRUE(program.running());
+
+  // The same chest again in a new game: the watch goes on from what it measured.
+  startGame(lock, "beendet", false);
+  EXPECT_TRUE(opened()) << "the lock of the restarted game did not open";
+  EXPECT_TRUE(eventually(20s, [&] { return contains(log(), "Wissen zu \"lock-5x6\" geladen"); })) << log();
+  program.kill();
+  const Json second = game_->close();
+  ASSERT_TRUE(second.is_object());
+  EXPECT_EQ(second["opened"], true);
+  EXPECT_EQ(second["breaks"], 0);
+  const std::string text = log();
+  EXPECT_EQ(text.find(said), text.rfind(said)) << "said once";
+}
+
+#ifdef _WIN32
+// Minimised mid-run (Windows keeps the window, as an icon): the run stops, and when the player
+// brings the game back the watch opens the lock from what it measured.
+TEST_F(Program, AMinimisedGameStopsTheRunAndTheLockOpensWhenItIsBack) {
+  const Lock lock{5, 5, 6};
+  Game& game = startGame(lock, "minimiert", false);
+  install(Json{{"scan_seconds", 1}, {"use_game_window", true}, {"game_window_title", game.title()}});
+  ASSERT_FALSE(HasFailure());
+  ChildProcess& program = startProgram({"-watch"});
+  ASSERT_TRUE(program.started());
+  static const std::regex sent(R"(Taste '.' gesendet)");
+  ASSERT_TRUE(eventually(perLock, [&] { return count(log(), sent) >= 8 || !program.running(); }, 100ms)) << log();
+  const HWND window = reinterpret_cast<HWND>(game.window());
+  ShowWindowAsync(window, SW_MINIMIZE);
+  const std::string said = "Das Spiel ist nicht mehr zu sehen (das Spielfenster ist minimiert)";
+  EXPECT_TRUE(eventually(60s, [&] { return contains(log(), said); })) << log();
+  const int keysAway = count(log(), sent);
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(count(log(), sent), keysAway) << "a key went out while the game was minimised";
+  EXPECT_EQ(knowledgeFiles(), std::vector<std::string>{"lock-5x6.json"});
+  ShowWindowAsync(window, SW_RESTORE);
+  EXPECT_TRUE(opened()) << "the lock did not open once the game was back";
+  EXPECT_TRUE(contains(log(), "Wissen zu \"lock-5x6\" geladen")) << log();
+  program.kill();
+  const Json result = game_->close();
+  ASSERT_TRUE(result.is_object());
+  EXPECT_EQ(result["opened"], true);
+  EXPECT_EQ(result["breaks"], 0);
+  expectKeysAsLogged(result, log());
+}
+
+// Display scaling as Windows sets it (wine: the LogPixels of the user's desktop), for the programs
+// started while it holds; the old value comes back afterwards.
+class SystemDpi {
+ public:
+  explicit SystemDpi(DWORD dpi) {
+    DWORD size = sizeof old_;
+    had_ = RegGetValueW(HKEY_CURRENT_USER, key, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old_, &size) == ERROR_SUCCESS;
+    set_ = RegSetKeyValueW(HKEY_CURRENT_USER, key, L"LogPixels", REG_DWORD, &dpi, sizeof dpi) == ERROR_SUCCESS;
+  }
+  ~SystemDpi() {
+    if (had_) RegSetKeyValueW(HKEY_CURRENT_USER, key, L"LogPixels", REG_DWORD, &old_, sizeof old_);
+    else RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"LogPixels");
+  }
+  bool set() const { return set_; }
+
+ private:
+  static constexpr const wchar_t* key = L"Control Panel\\Desktop";
+  DWORD old_ = 96;
+  bool had_ = false, set_ = false;
+};
+
+struct DpiCase {
+  const char* name;
+  DWORD dpi;
+  std::string size, position;  // where the browser window goes, in logical pixels
+};
+
+void PrintTo(const DpiCase& c, std::ostream* out) { *out << c.name; }
+
+class Scaled : public Program, public ::testing::WithParamInterface<DpiCase> {};
+
+// At 125 % and 150 % the program still grabs and finds the game in device pixels, opens the lock,
+// and asks for its browser window in logical pixels, centred on the first display.
+TEST_P(Scaled, TheLockOpensAndTheBrowserWindowIsPlacedByTheScale) {
+  const DpiCase& c = GetParam();
+  const SystemDpi dpi(c.dpi);
+  ASSERT_TRUE(dpi.set());
+  const std::string title = "Gothic Programmtest " + std::to_string(platform::system().currentProcess()) + " " + c.name;
+  install(Json{{"use_game_window", true}, {"game_window_title", title}, {"scan_seconds", 1}});
+  // A browser where the program looks for Chrome first.
+  const fs::path chrome = "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe";
+  fs::create_directories(chrome.parent_path());
+  fs::copy_file(pathFromText(TESSARO_RECORD_ARGS_EXE), chrome, fs::copy_options::overwrite_existing);
+  struct RemoveChrome {
+    fs::path path;
+    ~RemoveChrome() {
+      std::error_code ec;
+      fs::remove_all(path.parent_path().parent_path().parent_path(), ec);
+    }
+  } removeChrome{chrome};
+  const fs::path browserArgs = dir_.path() / "browser.txt";
+  _putenv_s("TESSARO_RECORD_ARGS", pathText(browserArgs).c_str());
+  startGame({4, 4, 5}, c.name, false);
+  ASSERT_EQ(game_->title(), title);
+  ChildProcess& program = startProgram({});
+  _putenv_s("TESSARO_RECORD_ARGS", "");
+  ASSERT_TRUE(program.started());
+  constexpr std::uint16_t port = uiserver::Server::Port;
+  ASSERT_TRUE(eventually(30s, [&] {
+    auto v = uiserver::Fetch(port, uiserver::Request{.target = "/api/version"}, 1s);
+    return v && v->status == 200;
+  })) << "the interface never served";
+  auto stream = uiserver::EventReader::Open(port, 5s);
+  ASSERT_TRUE(stream) << stream.error().message();
+  auto start = uiserver::Fetch(port, uiserver::Request{.method = "POST", .target = "/api/control",
+                                                       .headers = {{"Content-Type", "application/json"}},
+                                                       .body = R"({"action":"start"})"},
+                               5s);
+  ASSERT_TRUE(start) << start.error().message();
+  EXPECT_EQ(start->status, 204);
+  EXPECT_TRUE(opened()) << "the lock did not open";
+  const std::string args = readText(browserArgs);
+  EXPECT_TRUE(contains(args, "--window-size=" + c.size + "\n")) << args;
+  EXPECT_TRUE(contains(args, "--window-position=" + c.position + "\n")) << args;
+  EXPECT_TRUE(contains(log(), "Fenster gefunden: \"" + title + "\", Fläche (0,0)-(1920,1080)")) << log();
+  stream->Close();
+  program.kill();
+  const Json result = game_->close();
+  ASSERT_TRUE(result.is_object());
+  EXPECT_EQ(result["opened"], true);
+  EXPECT_EQ(result["breaks"], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Scaled,
+                         ::testing::Values(DpiCase{"Skala125", 120, "1280,784", "128,40"},
+                                           DpiCase{"Skala150", 144, "1200,640", "40,40"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 #ifndef _WIN32
 // A Wayland session without XWayland: the program cannot see or type, says why, and ends.
