@@ -257,6 +257,29 @@ TEST_F(ProgramTest, TwoDisplaysWithTheSecondLeftOfThePrimaryReadAndFocusThere) {
   EXPECT_GT(focused, 10) << "the focus region never stood on the second display";
 }
 
+TEST_F(ProgramTest, AGameWindowLeftOfThePrimaryDisplayIsCapturedThereAndGetsItsKeys) {
+  const std::vector<Rect> displays = {Rect{{0, 0}, {1920, 1080}}, Rect{{-1920, 0}, {0, 1080}}};
+  uiserver::Settings ui = uiserver::DefaultSettings;
+  ui.CaptureFromWindow = true;
+  SimDesk* game = nullptr;
+  captureWindow = [&](const gamewindow::Window&) -> Result<Image> {
+    game->clock.advance(16ms);
+    return game->windowPicture();
+  };
+  SimDesk& d = desk(lockOf(3, 4, 6), displays, 1, ui);
+  game = &d;
+  d.showWindow();
+  d.openChest();
+  d.cover();  // only the window's own capture shows the lock
+  watchFor(4min);
+  EXPECT_TRUE(d.truth().open) << log();
+  EXPECT_NE(log().find("Fenster gefunden: \"Gothic II - Die Nacht des Raben\", Fläche (-1920,0)-(0,1080)"),
+            std::string::npos);
+  EXPECT_TRUE(d.desktop.inputs.empty());
+  ASSERT_FALSE(d.desktop.posted.empty());
+  for (const auto& p : d.desktop.posted) EXPECT_EQ(p.handle, 0x5150u);
+}
+
 // The game going away during a run, and coming back: keys stop at once and never reach another
 // window, one line says why, what was measured stays, and the lock opens when the game is back.
 struct AwayCase {
