@@ -657,8 +657,10 @@ TEST_P(Scaled, TheLockOpensAndTheBrowserWindowIsPlacedByTheScale) {
   EXPECT_EQ(start->status, 204);
   EXPECT_TRUE(opened()) << "the lock did not open";
   const std::string args = readText(browserArgs);
-  EXPECT_TRUE(contains(args, "--window-size=" + c.size + "\n")) << args;
-  EXPECT_TRUE(contains(args, "--window-position=" + c.position + "\n")) << args;
+  const auto given = lines(args);
+  const auto has = [&](const std::string& arg) { return std::find(given.begin(), given.end(), arg) != given.end(); };
+  EXPECT_TRUE(has("--window-size=" + c.size)) << args;
+  EXPECT_TRUE(has("--window-position=" + c.position)) << args;
   EXPECT_TRUE(contains(log(), "Fenster gefunden: \"" + title + "\", Fläche (0,0)-(1920,1080)")) << log();
   stream->Close();
   program.kill();
