@@ -32,8 +32,10 @@ std::optional<GameAway> target() {
   return state().target;
 }
 
-// Where a window stands on the screen and whether the picture of `area` shows it.
+// Whether a window (one a player sees: visible, with a title) lies over `area`. The desktop's own
+// window, which some systems name as the one in front when none is, does not count.
 bool overlaps(platform::Desktop& d, platform::Handle window, const Rect& area) {
+  if (!d.isWindowVisible(window) || windowTitle(d, window).empty()) return false;
   const auto r = d.windowRect(window);
   return r && !Rect{{r->Left, r->Top}, {r->Right, r->Bottom}}.Intersect(area).Empty();
 }

@@ -322,7 +322,8 @@ class X11Desktop final : public Desktop {
     ::Window focus = 0;
     int revert = 0;
     XGetInputFocus(d_, &focus, &revert);
-    if (focus == None || focus == PointerRoot) return 0;
+    // The root holds the focus once the focused window has gone: no window is in front then.
+    if (focus == None || focus == PointerRoot || focus == root_) return 0;
     // The focus may sit on a child (as in wine's windows): its top-level window is the answer.
     for (;;) {
       ::Window rootBack = 0, parent = 0;

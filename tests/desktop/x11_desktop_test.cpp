@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -221,6 +222,17 @@ TEST_F(X11Desktop, ListAndFindSeeForeignWindowsWithTheirFilters) {
   EXPECT_TRUE(listed);
   EXPECT_EQ(gamewindow::Find("GASTFENSTER " + h.tag()).value().Handle, h.window().Handle);
   XCloseDisplay(own);
+}
+
+// Once the focused window has gone, the focus falls back to the root: no window is in front then.
+TEST_F(X11Desktop, TheWindowInFrontIsTheFocusedOneAndNoneOnceItHasGone) {
+  std::optional<HostProcess> h;
+  h.emplace("still");
+  ASSERT_TRUE(h->ready()) << "the host window never appeared";
+  const platform::Handle shown = h->window().Handle;
+  EXPECT_TRUE(eventually(5s, [&] { return platform::system().foregroundWindow() == shown; }));
+  h.reset();
+  EXPECT_TRUE(eventually(5s, [&] { return platform::system().foregroundWindow() == 0; }));
 }
 
 TEST_F(X11Desktop, BoundsIsTheClientAreaAndGrabShowsItsPixelsThereWithAndWithoutSharedMemory) {

@@ -554,6 +554,37 @@ TEST_F(Program, AGameEndedMidRunKeepsTheMeasurementsForTheRestartedGame) {
   EXPECT_EQ(text.find(said), text.rfind(said)) << "said once";
 }
 
+// Another window over the game in the middle of a run (a chat, a browser): with the lock read from
+// the screen the run stops at once; when the window has gone, the lock opens from what was measured.
+TEST_F(Program, AWindowOverTheGameStopsTheRunUntilItHasGone) {
+  const Lock lock{5, 5, 6};
+  Game& game = startGame(lock, "verdeckt", false);
+  install(Json{{"scan_seconds", 1}, {"use_game_window", true}, {"game_window_title", game.title()}});
+  ASSERT_FALSE(HasFailure());
+  ChildProcess& program = startProgram({"-watch"});
+  ASSERT_TRUE(program.started());
+  static const std::regex sent(R"(Taste '.' gesendet)");
+  ASSERT_TRUE(eventually(perLock, [&] { return count(log(), sent) >= 8 || !program.running(); }, 100ms)) << log();
+  const fs::path chatDir = dir_.path() / "chat";
+  fs::create_directories(chatDir);
+  const std::string chatTitle = "Chat " + std::to_string(platform::system().currentProcess());
+  Game chat({2, 3, 5}, chatTitle, chatDir, 120s, {"--width", "900", "--height", "600", "--at", "1000,240"});
+  ASSERT_TRUE(chat.shown(false));
+  const std::string said = "Das Spiel ist nicht mehr zu sehen (\"" + chatTitle + "\" liegt über dem Spiel)";
+  EXPECT_TRUE(eventually(60s, [&] { return contains(log(), said); })) << log();
+  EXPECT_EQ(knowledgeFiles(), std::vector<std::string>{"lock-5x6.json"});
+  const Json chatResult = chat.close();
+  EXPECT_EQ(chatResult["keys"], 0) << "a key went to the window over the game";
+  EXPECT_TRUE(opened()) << "the lock did not open once the window over it had gone";
+  EXPECT_TRUE(contains(log(), "Wissen zu \"lock-5x6\" geladen")) << log();
+  program.kill();
+  const Json result = game_->close();
+  ASSERT_TRUE(result.is_object());
+  EXPECT_EQ(result["opened"], true);
+  EXPECT_EQ(result["breaks"], 0);
+  expectKeysAsLogged(result, log());
+}
+
 #ifdef _WIN32
 // Minimised mid-run (Windows keeps the window, as an icon): the run stops, and when the player
 // brings the game back the watch opens the lock from what it measured.
