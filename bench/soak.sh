@@ -4,22 +4,24 @@
 # $FIRST (10) and at the last it notes resident memory, threads, open files, X resources, the log
 # and the captures; afterwards the CPU while the watch searches a screen without the game.
 #
-# soak.sh PROGRAM STANDIN LOCKS [--wine WINE] [--check] [--first N]
+# soak.sh PROGRAM STANDIN LOCKS [--wine WINE] [--check] [--first N] [--every N]
 #   --wine WINE  run both under wine (DISPLAY and WINEPREFIX as the caller set them)
 #   --check      fail when threads, open files or X resources grew, a lock failed, or the
 #                captures outgrew their bound (the short form in CI)
+#   --every N    a line of figures every N locks (10)
 # Needs an X display (DISPLAY) of its own: the stand-in takes the focus. Uses the port 49731.
 set -euo pipefail
 program=$1
 standin=$2
 locks=$3
 shift 3
-wine="" check=false first=10
+wine="" check=false first=10 every=10
 while [ $# -gt 0 ]; do
   case $1 in
     --wine) wine=$2; shift 2 ;;
     --check) check=true; shift ;;
     --first) first=$2; shift 2 ;;
+    --every) every=$2; shift 2 ;;
     *) echo "soak.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -121,6 +123,11 @@ while :; do
   if [ "$n" -ne "$last" ]; then
     last=$n
     lastChange=$(date +%s)
+    # The course between the two figures, to tell a leak from a heap that settles.
+    if [ $((n % every)) -eq 0 ]; then
+      sample
+      echo "lock $n: $rss kB resident, $threads threads, $files files, $xres X resources, $logBytes log bytes"
+    fi
   fi
   if [ "$n" -ge "$first" ] && [ -z "${at[first]:-}" ]; then
     sample
