@@ -32,12 +32,29 @@ std::optional<GameAway> target() {
   return state().target;
 }
 
-// Whether a window (one a player sees: visible, with a title) lies over `area`. The desktop's own
-// window, which some systems name as the one in front when none is, does not count.
-bool overlaps(platform::Desktop& d, platform::Handle window, const Rect& area) {
-  if (!d.isWindowVisible(window) || windowTitle(d, window).empty()) return false;
-  const auto r = d.windowRect(window);
-  return r && !Rect{{r->Left, r->Top}, {r->Right, r->Bottom}}.Intersect(area).Empty();
+// The title of a window a player sees (visible, titled) that stands above `game` in the z-order
+// and over `area`; none when nothing covers it. Not the window in front: a window over the game
+// need not have the focus.
+std::optional<std::string> coveredBy(platform::Desktop& d, platform::Handle game, const Rect& area) {
+  std::optional<std::string> over;
+  if (area.Empty()) return over;
+  d.enumWindows([&](platform::Handle h) {
+    if (h == game) return false;
+    if (!d.isWindowVisible(h)) return true;
+    const auto r = d.windowRect(h);
+    if (!r || Rect{{r->Left, r->Top}, {r->Right, r->Bottom}}.Intersect(area).Empty()) return true;
+    std::string title = windowTitle(d, h);
+    if (title.empty()) return true;
+    over = std::move(title);
+    return false;
+  });
+  return over;
+}
+
+// Where the lock is read: a window elsewhere over the game (the page beside it) hides nothing.
+Rect lockArea(const Tools& t) {
+  const Rect focus = focusRegion();
+  return focus.Empty() ? searchRegion(t.desktop, t.cfg) : focus;
 }
 
 }  // namespace
@@ -73,14 +90,15 @@ std::optional<std::string> whyAway(const Tools& t, const GameAway& held) {
   platform::Desktop& d = t.desktop;
   if (!d.windowRect(held.window)) return std::string("das Spielfenster ist zu");
   if (d.isMinimised(held.window)) return std::string("das Spielfenster ist minimiert");
-  const platform::Handle front = d.foregroundWindow();
-  if (front == 0 || front == held.window) return std::nullopt;
   // Typed keys go to the window in front. Posted ones reach the game wherever it stands, but a
   // window over it hides the lock from a screen grab.
-  if (!held.posted) return format("%q ist vorn", windowTitle(d, front));
+  if (!held.posted) {
+    const platform::Handle front = d.foregroundWindow();
+    if (front == 0 || front == held.window) return std::nullopt;
+    return format("%q ist vorn", windowTitle(d, front));
+  }
   if (capturesWindow(t)) return std::nullopt;
-  const Rect area = gameWindow() ? gameWindow()->Bounds(d).value_or(Rect{}) : Rect{};
-  if (!area.Empty() && overlaps(d, front, area)) return format("%q liegt über dem Spiel", windowTitle(d, front));
+  if (const auto over = coveredBy(d, held.window, lockArea(t))) return format("%q liegt über dem Spiel", *over);
   return std::nullopt;
 }
 
@@ -120,9 +138,7 @@ bool gameBack(const Tools& t, const GameAway& away) {
     // The game window as the round found it: the same one restored, or a new one of a restarted game.
     const auto window = gameWindow();
     if (!window || d.isMinimised(window->Handle)) return false;
-    const platform::Handle front = d.foregroundWindow();
-    if (front == 0 || front == window->Handle || capturesWindow(t)) return true;
-    return !overlaps(d, front, window->Bounds(d).value_or(Rect{}));
+    return capturesWindow(t) || !coveredBy(d, window->Handle, lockArea(t));
   }
   const platform::Handle front = d.foregroundWindow();
   if (front == 0 || d.isMinimised(front)) return false;

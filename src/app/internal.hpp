@@ -82,7 +82,8 @@ void summarise(const workflow::Result& result);
 // The game going away during a run. The window the run's keys go to is held from the run's start
 // (the game window when one is known, for posted keys; else the window in front, which receives
 // typed ones). While it is closed, minimised, or another window is in front of it (typed keys) or
-// over it (posted keys and a screen grab), no key is sent: sendKey fails with errSpielWeg.
+// above it and over its area (posted keys and a screen grab), no key is sent: sendKey fails with
+// errSpielWeg.
 struct GameAway {
   platform::Handle window = 0;
   std::string title;
@@ -102,6 +103,7 @@ std::optional<GameAway> takeGameAway();
 // Whether the game the run stopped for is back in view: restored, in front again, or restarted
 // (a new window with its title).
 bool gameBack(const Tools& t, const GameAway& away);
+inline constexpr Duration redrawPause = std::chrono::seconds(1);  // after it is back, before the search
 std::string windowTitle(platform::Desktop& desktop, platform::Handle window);
 // Whether the pictures come from the game window's own capture rather than the screen.
 bool capturesWindow(const Tools& t);

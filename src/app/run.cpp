@@ -32,7 +32,9 @@ Status sendKey(const Tools& t, std::uint8_t key) {
 learning::Presser keyFunction(const Tools& t) {
   return [&t](std::uint8_t key) -> Status {
     if (auto st = sendKey(t, key); !st) {
-      logLine("Taste %q FEHLGESCHLAGEN: %v", key, st.error());
+      // Held back, not lost: the game was out of sight.
+      if (isError(st.error(), errSpielWeg)) logLine("Taste %q zurückgehalten: %v", key, st.error());
+      else logLine("Taste %q FEHLGESCHLAGEN: %v", key, st.error());
       return st;
     }
     logLine("Taste %q gesendet", key);

@@ -183,6 +183,9 @@ void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::str
     if (away && gameBack(t, *away)) {
       away.reset();
       resume = true;
+      // A game brought back draws itself anew; until it has, the screen may still show what was
+      // over it.
+      if (!waitFor(ctx, redrawPause)) break;
     }
     if (!searchDisplays(t, round)) {
       if (seen && !away) {

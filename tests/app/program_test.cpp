@@ -340,6 +340,9 @@ TEST_P(GameAway, KeysStopTheMeasurementsStayAndTheLockOpensWhenTheGameIsBack) {
   EXPECT_TRUE(knowledgeWhileAway) << "what was measured went while the game was away";
   EXPECT_EQ(count(text, "Das Spiel ist nicht mehr zu sehen ("s + c.reason + ")"), 1) << text;
   EXPECT_EQ(count(output(), "Abgebrochen"), 0) << output();
+  // A key held back is no failed key; only a window that closes between a key's down and up fails one.
+  const bool closed = std::string(c.reason) == "das Spielfenster ist zu";
+  EXPECT_LE(count(text, "FEHLGESCHLAGEN"), closed ? 1 : 0) << text;
   EXPECT_TRUE(filesIn(base() / "diagnose", "diagnose-").empty()) << "a game away is no fault";
   EXPECT_TRUE(d.truth().open) << text;
   EXPECT_EQ(count(text, "Schloss erkannt, Durchlauf startet"), 2) << text;
