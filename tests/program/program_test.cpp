@@ -226,6 +226,22 @@ class Program : public ::testing::Test {
     return gone || game_->lockGone();
   }
 
+  // Until the interface answers on its port.
+  static bool interfaceServes() {
+    return eventually(30s, [] {
+      auto v = uiserver::Fetch(uiserver::Server::Port, uiserver::Request{.target = "/api/version"}, 1s);
+      return v && v->status == 200;
+    });
+  }
+  // One of the page's buttons, posted as the page posts it.
+  static Result<uiserver::Response> control(const std::string& action) {
+    return uiserver::Fetch(uiserver::Server::Port,
+                           uiserver::Request{.method = "POST", .target = "/api/control",
+                                             .headers = {{"Content-Type", "application/json"}},
+                                             .body = jsonText(Json{{"action", action}})},
+                           5s);
+  }
+
   fs::path home() const { return dir_.path() / "tessaro"; }
   fs::path program() const { return home() / pathFromText(TESSARO_EXE).filename(); }
   std::string log() const { return readText(home() / "tessaro.log"); }
@@ -384,17 +400,11 @@ TEST_F(Program, TheInterfaceShowsWhatItSeesOfTheStandIn) {
 #endif
   ASSERT_TRUE(program.started());
   constexpr std::uint16_t port = uiserver::Server::Port;
-  ASSERT_TRUE(eventually(30s, [&] {
-    auto v = uiserver::Fetch(port, uiserver::Request{.target = "/api/version"}, 1s);
-    return v && v->status == 200;
-  })) << "the interface never served";
+  ASSERT_TRUE(interfaceServes()) << "the interface never served";
   // An open stream is what keeps the interface from ending for want of a window.
   auto stream = uiserver::EventReader::Open(port, 5s);
   ASSERT_TRUE(stream) << stream.error().message();
-  auto test = uiserver::Fetch(port, uiserver::Request{.method = "POST", .target = "/api/control",
-                                                      .headers = {{"Content-Type", "application/json"}},
-                                                      .body = R"({"action":"test"})"},
-                              5s);
+  auto test = control("test");
   ASSERT_TRUE(test) << test.error().message();
   EXPECT_EQ(test->status, 204);
   Json line;
@@ -674,16 +684,10 @@ TEST_P(Scaled, TheLockOpensAndTheBrowserWindowIsPlacedByTheScale) {
   _putenv_s("TESSARO_RECORD_ARGS", "");
   ASSERT_TRUE(program.started());
   constexpr std::uint16_t port = uiserver::Server::Port;
-  ASSERT_TRUE(eventually(30s, [&] {
-    auto v = uiserver::Fetch(port, uiserver::Request{.target = "/api/version"}, 1s);
-    return v && v->status == 200;
-  })) << "the interface never served";
+  ASSERT_TRUE(interfaceServes()) << "the interface never served";
   auto stream = uiserver::EventReader::Open(port, 5s);
   ASSERT_TRUE(stream) << stream.error().message();
-  auto start = uiserver::Fetch(port, uiserver::Request{.method = "POST", .target = "/api/control",
-                                                       .headers = {{"Content-Type", "application/json"}},
-                                                       .body = R"({"action":"start"})"},
-                               5s);
+  auto start = control("start");
   ASSERT_TRUE(start) << start.error().message();
   EXPECT_EQ(start->status, 204);
   EXPECT_TRUE(opened()) << "the lock did not open";
