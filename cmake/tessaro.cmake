@@ -16,11 +16,15 @@ function(tessaro_package name)
   endif()
 endfunction()
 
-# tessaro_test(<name> DEPS <target>... [TIMEOUT <seconds>])
-# One test binary from tests/<name>/*.cpp, registered with CTest as a whole so that
-# the Windows build starts one wine process per binary, not per test case.
+# tessaro_test(<name> DEPS <target>... [TIMEOUT <seconds>] [LOCKS <resource>...] [SERIAL]
+#              [ENVIRONMENT <var=value>...] [FIXTURES_SETUP <fixture>] [LABELS <label>...]
+#              [WIDE <Suite.Case>...])
+# One test binary from tests/<name>/*.cpp. CTest runs each of its cases as an entry of its own,
+# <name>.<Suite>.<Case>, found when CTest starts (cmake/test_entries.cmake); every entry gets the
+# time-out, the resource locks and the rest, and the label <name>. WIDE names the cases that keep
+# four threads busy themselves: CTest gives them four of its slots.
 function(tessaro_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT;FIXTURES_SETUP" "DEPS;LOCKS;ENVIRONMENT;LABELS;WIDE" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -28,9 +32,29 @@ function(tessaro_test name)
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
-  add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "TESSARO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+  list(PREPEND T_ENVIRONMENT "TESSARO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  list(PREPEND T_LABELS ${name})
+  # Quoted, so that a list stays one value of its property.
+  set(properties "TIMEOUT ${T_TIMEOUT} ENVIRONMENT [==[${T_ENVIRONMENT}]==] LABELS [==[${T_LABELS}]==]")
+  if(T_LOCKS)
+    # Entries that hold a lock run one after the other: started first, they do not form a
+    # queue of their own at the end of the run.
+    string(APPEND properties " RESOURCE_LOCK [==[${T_LOCKS}]==] COST 1000")
+  endif()
+  if(T_SERIAL)
+    string(APPEND properties " RUN_SERIAL TRUE")
+  endif()
+  if(T_FIXTURES_SETUP)
+    string(APPEND properties " FIXTURES_SETUP ${T_FIXTURES_SETUP}")
+  endif()
+  set(entries ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_entries.cmake)
+  file(GENERATE OUTPUT ${entries} CONTENT
+"include([==[${CMAKE_SOURCE_DIR}/cmake/test_entries.cmake]==])
+tessaro_test_entries(${name} [==[$<TARGET_FILE:test_${name}>]==] \"${CMAKE_CROSSCOMPILING_EMULATOR}\"
+                     [===[${properties}]===] \"${T_WIDE}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${entries})
 endfunction()
 
 macro(tessaro_find_gtest)
