@@ -242,14 +242,11 @@ TEST(Desktop, GrabStableEndsAfterTheQuietTimeOrAtTheDeadline) {
     ASSERT_TRUE(h.ready());
     capture::Grabber g = capture::New(h.window().Bounds().value());
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(g.GrabStable(150ms, 1500ms).has_value());
+    bool settled = false;
+    ASSERT_TRUE(g.GrabStable(150ms, 1500ms, &settled).has_value());
     const auto took = std::chrono::steady_clock::now() - start;
-    if (c.settles) {
-      EXPECT_GE(took, 150ms);
-      EXPECT_LT(took, 1400ms);
-    } else {
-      EXPECT_GE(took, 1500ms);
-    }
+    EXPECT_EQ(settled, c.settles);
+    EXPECT_GE(took, c.settles ? 150ms : 1500ms);
   }
 }
 

@@ -11,7 +11,6 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -390,26 +389,33 @@ TEST(Guided, TakesOverOnlyPastTheBudget) {
 // once; a memory budget ends it with its own error.
 Model endlessModel() { return testing::walledOffTarget(8, 6, 3); }
 
-TEST(Guided, StopsSoonAfterTheContextEnds) {
+// Time that moves on by a millisecond each time it is read. The search reads it only to check
+// its context, so the reads count the checks.
+class TickingClock final : public Clock {
+ public:
+  Time now() override { return VirtualClock::defaultStart() + std::chrono::milliseconds(++reads); }
+  Status wait(const Context& ctx, Duration) override {
+    if (auto ended = ctx.err()) return fail(*ended);
+    return {};
+  }
+  void sleep(Duration) override {}
+  std::atomic<int> reads{0};
+};
+
+TEST(Guided, StopsAtTheFirstCheckAfterTheContextEnds) {
   const Model m = endlessModel();
-  const Context ctx = Context::background().withCancel();
-  std::atomic<bool> done{false};
-  std::chrono::steady_clock::time_point ended;
-  Result<std::vector<Move>> result = fail(Error("nicht gelaufen"));
-  std::thread search([&] {
-    result = solveWith(m, ctx, Limits{.plainNodes = ~std::uint64_t{0}}, KeyWidth::automatic, nullptr);
-    ended = std::chrono::steady_clock::now();
-    done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const bool early = done.load();
-  const auto cancelled = std::chrono::steady_clock::now();
-  ctx.cancel();
-  search.join();
-  ASSERT_FALSE(early) << "the search ended by itself";
-  EXPECT_LT(ended - cancelled, std::chrono::milliseconds(100));
+  TickingClock ticks;
+  const Context ctx = Context::background(ticks).withTimeout(std::chrono::milliseconds(200));
+  SolveStats stats;
+  const auto result = solveWith(m, ctx, Limits{.plainNodes = ~std::uint64_t{0}}, KeyWidth::automatic, &stats);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(isError(result.error(), errCanceled));
+  EXPECT_TRUE(isError(result.error(), errDeadlineExceeded)) << result.error().message();
+  // Two hundred checks found the context alive; the first one after its end stopped the search,
+  // and only the reading of its error came after.
+  EXPECT_GE(ticks.reads, 201);
+  EXPECT_LE(ticks.reads, 206);
+  // Checked often enough to stop soon: a few thousand nodes at most between two checks.
+  EXPECT_LE(stats.expanded, std::uint64_t(ticks.reads) * 4096);
 }
 
 TEST(Guided, MemoryBudgetEndsTheSearchWithItsError) {

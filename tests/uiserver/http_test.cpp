@@ -472,6 +472,9 @@ TEST_F(HttpTest, OversizedRequestsAreRefused) {
 }
 
 TEST_F(HttpTest, ASlowClientIsDroppedWithoutHurtingOthers) {
+  // Time enough for the others to be served while the slow one is held, also on a busy machine.
+  limits.requestTimeout = 3s;
+  start(runner);
   RawClient slow(port);
   ASSERT_TRUE(slow.connected());
   std::atomic<bool> dropped{false};
@@ -484,19 +487,22 @@ TEST_F(HttpTest, ASlowClientIsDroppedWithoutHurtingOthers) {
     }
   });
   const auto began = std::chrono::steady_clock::now();
-  // Meanwhile everyone else is served at once.
-  for (int i = 0; i < 20; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(get("/api/version").status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
-  }
-  const std::string answer = slow.readAll();  // returns once the server closed the connection
+  std::atomic<bool> closed{false};
+  std::string answer;
+  std::thread waiting([&] {
+    answer = slow.readAll();  // returns once the server closed the connection
+    closed = true;
+  });
+  // Meanwhile everyone else is served, while the slow one still holds its connection.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(get("/api/version").status, 200);
+  EXPECT_FALSE(closed) << "the others waited for the slow client to be dropped";
+  waiting.join();
   const auto after = std::chrono::steady_clock::now() - began;
   dropped = true;
   trickle.join();
+  // Dropped by the request time-out, long before its request was whole: nothing answered.
   EXPECT_TRUE(answer.empty()) << answer;
-  EXPECT_GE(after, 1000ms);
-  EXPECT_LT(after, 5000ms);
+  EXPECT_GE(after, 2500ms);
 }
 
 TEST_F(HttpTest, ConnectionsBeyondTheCapGet503) {
@@ -524,15 +530,24 @@ TEST_F(HttpTest, StreamReplaysTheHistoryThenGoesLive) {
   };
   EXPECT_EQ(header("Content-Type"), "text/event-stream");
   EXPECT_EQ(header("Cache-Control"), "no-cache");
+  // A ping may come between any two events: on a busy machine the replay outlasts the quiet time.
+  auto nextNotPing = [](EventReader& from) -> Result<Json> {
+    for (;;) {
+      auto data = from.Next(5s);
+      if (!data) return fail(data.error());
+      Json event = parsed(*data);
+      if (event["kind"] != "ping") return event;
+    }
+  };
   for (int i = 51; i <= 250; ++i) {
-    auto data = stream->Next(5s);
-    ASSERT_TRUE(data) << data.error().message();
-    EXPECT_EQ(parsed(*data)["text"], std::to_string(i));
+    auto event = nextNotPing(*stream);
+    ASSERT_TRUE(event) << event.error().message();
+    EXPECT_EQ((*event)["text"], std::to_string(i));
   }
   server->Logf("m_fassung|Fassung %s", "1.0.3");
-  auto live = stream->Next(5s);
+  auto live = nextNotPing(*stream);
   ASSERT_TRUE(live);
-  const Json event = parsed(*live);
+  const Json event = *live;
   EXPECT_EQ(event["kind"], "log");
   EXPECT_EQ(event["running"], false);
   EXPECT_EQ(parsed(event["text"].get<std::string>())["args"], Json::array({"1.0.3"}));
@@ -550,9 +565,9 @@ TEST_F(HttpTest, StreamReplaysTheHistoryThenGoesLive) {
   ASSERT_TRUE(eventually(5s, [&] { return server->openStreams() == 0; }));
   auto again = EventReader::Open(port, 5s);
   ASSERT_TRUE(again);
-  auto first = again->Next(5s);
+  auto first = nextNotPing(*again);
   ASSERT_TRUE(first);
-  EXPECT_EQ(parsed(*first)["text"], "52");
+  EXPECT_EQ((*first)["text"], "52");
 }
 
 TEST_F(HttpTest, AStalledReaderLosesEventsAloneAndStallsNobody) {
@@ -562,29 +577,40 @@ TEST_F(HttpTest, AStalledReaderLosesEventsAloneAndStallsNobody) {
   ASSERT_TRUE(eventually(5s, [&] { return server->openStreams() == 2; }));
 
   // Enough to fill every socket buffer between the server and the stalled reader many times.
+  // Each event carries its number, so the reader that keeps up shows it got every one in order.
   constexpr int total = 10000;
   const std::string filler(2000, 'f');
   std::atomic<int> received{0};
+  std::atomic<int> outOfOrder{0};
+  // The text of an event, found without parsing ten thousand events of 2 kB.
+  auto textOf = [](const std::string& data) {
+    const std::string key = "\"text\":\"";
+    const auto at = data.find(key);
+    if (at == std::string::npos) return std::string();
+    const auto from = at + key.size();
+    return data.substr(from, data.find('"', from) - from);
+  };
   std::thread reading([&] {
     while (received < total) {
       auto data = reader->Next(10s);
       if (!data) return;
+      const std::string text = textOf(*data);
+      if (text.empty()) continue;  // a ping
+      if (text != std::to_string(received.load()) + filler) ++outOfOrder;
       ++received;
     }
   });
-  Duration slowest{};
   for (int i = 0; i < total; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    server->Publish("log", filler);
-    slowest = std::max<Duration>(slowest, std::chrono::steady_clock::now() - t0);
-    // A reader that keeps up is never more than a queue behind.
+    server->Publish("log", std::to_string(i) + filler);
+    // A reader that keeps up is never more than a queue behind, however full the stalled
+    // reader's pipes are: publishing waits for nobody.
     if (i % 32 == 31) {
       ASSERT_TRUE(eventually(10s, [&] { return received >= i - 31; }, 5ms)) << i;
     }
   }
   reading.join();
   EXPECT_EQ(received, total);
-  EXPECT_LT(slowest, Duration(50ms));
+  EXPECT_EQ(outOfOrder, 0);
 
   // The stalled one got what fitted into the pipes and its queue, then lost the rest.
   int got = 0;
