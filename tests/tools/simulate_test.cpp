@@ -62,10 +62,10 @@ TEST(Simulate, KeepsItsKnowledgeWhereItIsTold) {
 
 TEST(Simulate, ReadsEveryPlateOfATallLock) {
   // Twelve plates do not fit 1920 × 1080; the run's screen is one they fit on. Opening them
-  // takes long, reading them does not: ten virtual seconds hold the first reading and those
+  // takes long, reading them does not: three virtual seconds hold the first reading and those
   // after the first measured moves (on 1080 lines seed 3 lost a plate at once, seed 1 after a move).
   for (const int seed : {1, 3}) {
-    const Outcome r = run({"simulate", "--seed", std::to_string(seed), "--plates", "12", "--holes", "9", "--timeout", "10s"});
+    const Outcome r = run({"simulate", "--seed", std::to_string(seed), "--plates", "12", "--holes", "9", "--timeout", "3s"});
     const auto lines = r.lines();
     ASSERT_FALSE(lines.empty()) << r.err;
     EXPECT_EQ(lines[0], "Schloss gelesen: " + format("%v", sim::randomRules(12, 9, seed).start)) << seed;
