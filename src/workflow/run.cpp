@@ -1,6 +1,9 @@
 // The solving run: read the lock, load or start its knowledge, measure, check the matrix,
 // plan, type, and on failure start again from where the lock stands, three attempts at most.
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "knowledge/knowledge.hpp"
 #include "workflow/internal.hpp"
 
@@ -78,10 +81,23 @@ class solvingRun {
         report(log_, "m_aufgegeben|Nach %d Anlauf/Anläufen aufgegeben - %s", attempt, reason);
         return explored ? fail(*stopped) : explored;
       }
+      // The game takes an opened lock off the screen a moment after its last key. A run slower
+      // than that, a probe that happened to open the lock or a busy machine, finds no lock where
+      // it meant to read one, and the attempt fails on it; the lock is open all the same when one
+      // move could have opened it. A chest closed elsewhere in the puzzle is not.
+      auto seen = readQuickly(ctx_, read_, options_);
+      if (!seen && !ctx_.done() && oneMoveFromTarget(result_.Positions)) {
+        report(log_, "m_truhe_offen|Nach dem Eintippen ist kein Schloss mehr im Bild - die Truhe ist offen.");
+        result_.Positions.assign(static_cast<std::size_t>(std::max(options_.Plates, 0)), options_.Target);
+        result_.Solved = true;
+        opened_ = true;
+        return {};
+      }
       if (attempt >= maxAttempts) {
         report(log_, "m_aufgegeben|Nach %d Anlauf/Anläufen aufgegeben - %s", attempt, reason);
         return explored;
       }
+      if (!seen) return fail(seen.error());
       report(log_,
              "m_anlauf_neu|Anlauf %d gescheitert: %s. Das Gemessene wird verworfen und von hier aus neu gemessen.",
              attempt, reason);
@@ -89,8 +105,6 @@ class solvingRun {
       lock_.Replay.clear();
       // The refusals stay: each holds where the lock stood, and a move the game refused there
       // would only damage the pick again.
-      auto seen = readQuickly(ctx_, read_, options_);
-      if (!seen) return fail(seen.error());
       result_.Positions = seen->Positions();
       lock_.Start = result_.Positions;
     }
@@ -101,6 +115,12 @@ class solvingRun {
                       std::vector<int> allowed) const {
     return solver::Model{options_.Min, options_.Max, options_.Target, start, std::move(matrix), cursor,
                          std::move(allowed)};
+  }
+
+  // Every plate within a hole of the target: a move drags a plate one hole at most.
+  bool oneMoveFromTarget(const std::vector<int>& positions) const {
+    return !positions.empty() && std::all_of(positions.begin(), positions.end(),
+                                             [&](int p) { return std::abs(p - options_.Target) <= 1; });
   }
 
   // A complete matrix with which the target cannot be reached has a wrong row; measure the

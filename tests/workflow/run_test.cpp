@@ -101,6 +101,26 @@ TEST(Run, LockAlreadyOnTheTarget) {
   }
 }
 
+TEST(Run, ALockThatLeavesThePictureAfterTheProbeThatOpenedItCountsAsOpen) {
+  // Plate 3 alone is unmeasured and one hole off; the probe opens the lock, and the game takes it
+  // off the screen before the reading after the key (a game quicker than the run, or a busy machine).
+  Session s(gameRules({4, 4, 3}, dragMatrix(3, {})));
+  knowledge::Lock lock = knownLock(s.options.LockName, s.game.rules());
+  lock.DropEffect(3);
+  ASSERT_TRUE(s.store(lock));
+  s.game.leaveDelay = 0ms;
+  auto [result, status] = s.run();
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_TRUE(s.game.open);
+  EXPECT_EQ(moveKeys(s.game), 1) << s.game.typed;
+  EXPECT_TRUE(result.Solved);
+  EXPECT_EQ(result.Positions, (std::vector<int>{4, 4, 4}));
+  EXPECT_EQ(s.log.only("m_truhe_offen"),
+            "m_truhe_offen|Nach dem Eintippen ist kein Schloss mehr im Bild - die Truhe ist offen.");
+  EXPECT_EQ(s.log.count("m_anlauf_neu"), 0) << "nothing measured is thrown away for a lock that opened";
+  EXPECT_FALSE(s.stored()) << "an open lock's knowledge is deleted";
+}
+
 TEST(Run, KnownLockIsTypedBlindAndLoadedWithItsDamage) {
   Session s(threePlates());
   knowledge::Lock lock = knownLock(s.options.LockName, s.game.rules());
