@@ -36,7 +36,8 @@ function(tessaro_test_entries name binary emulator properties wide)
       set(case "${suite}.${CMAKE_MATCH_1}")
       set(entry "${name}.${case}")
       set(processors "")
-      if(case IN_LIST wide)
+      list(FIND wide "${case}" at)  # CTest reads this file under old policies: no IN_LIST
+      if(NOT at EQUAL -1)
         set(processors " PROCESSORS 4")
       endif()
       string(APPEND code
