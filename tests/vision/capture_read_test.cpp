@@ -58,36 +58,45 @@ sim::Capture captureOf(const char* text, std::uint64_t seed) {
   return c;
 }
 
-TEST(ReadUnderCapture, EveryChangeReadsEveryLockAsDrawn) {
-  for (const char* change : changes)
-    for (int i = 0; i < 12; ++i) {
-      CorpusFrame f = corpusFrame(i);
-      f.look.capture = captureOf(change, 500 + i);
-      EXPECT_EQ(misread(sim::render(f.scene, f.look), f.cfg, f.truth), "") << change << ", " << f.name;
-    }
+// Each change a case of its own: a slow or failing one is named by its change.
+class UnderChange : public ::testing::TestWithParam<const char*> {};
+
+std::string changeName(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
 }
 
-TEST(ReadUnderCapture, PaintedLocksUnderEveryChange) {
+TEST_P(UnderChange, EveryLockReadsAsDrawn) {
+  const char* change = GetParam();
+  for (int i = 0; i < 12; ++i) {
+    CorpusFrame f = corpusFrame(i);
+    f.look.capture = captureOf(change, 500 + i);
+    EXPECT_EQ(misread(sim::render(f.scene, f.look), f.cfg, f.truth), "") << f.name;
+  }
+}
+
+TEST_P(UnderChange, PaintedLocksReadAsPaintedOrNotAtAll) {
   // Locks painted without the simulator, whose colours were not chosen against the reading: under
   // every change at least 11 of 12 read exactly, and none reads as another lock.
+  const char* change = GetParam();
   const Rect screen{{0, 0}, {1920, 1080}};
   Config cfg;
   cfg.Region = searchRegionOf(screen);
-  std::vector<painted::Painting> locks;
-  for (const painted::Spec& spec : painted::gallery(screen, 12, 23)) locks.push_back(painted::paint(spec));
-  for (const char* change : changes) {
-    int exact = 0;
-    for (std::size_t i = 0; i < locks.size(); ++i) {
-      const std::string wrong =
-          misread(sim::captured(locks[i].image, captureOf(change, 700 + i)), cfg, truthOf(locks[i]));
-      if (wrong.empty()) {
-        ++exact;
-      } else {
-        EXPECT_EQ(wrong.rfind("not read: ", 0), 0u) << change << ", painted lock " << i << ": " << wrong;
-      }
+  int exact = 0;
+  std::size_t i = 0;
+  for (const painted::Spec& spec : painted::gallery(screen, 12, 23)) {
+    const painted::Painting lock = painted::paint(spec);
+    const std::string wrong = misread(sim::captured(lock.image, captureOf(change, 700 + i)), cfg, truthOf(lock));
+    if (wrong.empty()) {
+      ++exact;
+    } else {
+      EXPECT_EQ(wrong.rfind("not read: ", 0), 0u) << "painted lock " << i << ": " << wrong;
     }
-    EXPECT_GE(exact, 11) << change;
+    ++i;
   }
+  EXPECT_GE(exact, 11);
 }
 
 TEST(ReadUnderCapture, NeutralPicturesAreReadAsTheyStand) {
@@ -214,58 +223,58 @@ TEST(ReadSmallDisplays, EnlargedPointsComeBackWhereTheyWere) {
     }
 }
 
-TEST(PlateChangeUnderCapture, SelectionAndMovesSeenNoiseStirsNothing) {
-  for (const char* change : changes)
-    for (const int lines : {1080, 720}) {
-      sim::Look look;
-      look.screen = Rect{{0, 0}, {lines * 16 / 9, lines}};
-      look.scale = lines / 1080.0;
-      look.capture = captureOf(change, 7);
-      Config cfg;
-      cfg.Enlargement = EnlargementFor(lines);
-      sim::Scene scene;
-      scene.holes = 7;
-      scene.rows = {2, 5, 3, 6, 1};
-      scene.active = 2;
-      sim::Scene selected = scene;
-      selected.active = 3;
-      sim::Scene moved = scene;
-      moved.rows[1] += 1;  // plate 2, selected, one hole on
-      const std::string where = std::string(change) + ", " + std::to_string(lines) + " lines";
-      const Image before = sim::render(scene, look);
-      const Result<Lock> lock = Read(before, cfg);
-      ASSERT_TRUE(lock) << where;
-      auto stirred = [&](const sim::Scene& after, sim::Look as) {
-        const Result<std::vector<int>> counts = PlateChange(before, sim::render(after, as), *lock);
-        return counts ? StirredPlates(*counts) : std::vector<int>{-1};
-      };
-      EXPECT_EQ(stirred(selected, look), (std::vector<int>{2, 3})) << where;
-      EXPECT_EQ(stirred(moved, look), (std::vector<int>{2})) << where;
-      // The same picture captured again with other noise: for a picture without noise of its own,
-      // one of σ 6 (the reading's levels still those of the first).
-      sim::Look again = look;
-      again.capture.seed = 8;
-      if (again.capture.noise == 0) continue;
-      EXPECT_EQ(stirred(scene, again), (std::vector<int>{})) << where;
-    }
-  // Noise of σ 6 between two captures of a picture read without it.
-  for (const char* change : changes) {
+TEST_P(UnderChange, SelectionAndMovesSeenNoiseStirsNothing) {
+  const char* change = GetParam();
+  for (const int lines : {1080, 720}) {
     sim::Look look;
-    look.capture = captureOf(change, 9);
-    look.capture.noise = 6;
+    look.screen = Rect{{0, 0}, {lines * 16 / 9, lines}};
+    look.scale = lines / 1080.0;
+    look.capture = captureOf(change, 7);
+    Config cfg;
+    cfg.Enlargement = EnlargementFor(lines);
     sim::Scene scene;
     scene.holes = 7;
     scene.rows = {2, 5, 3, 6, 1};
     scene.active = 2;
+    sim::Scene selected = scene;
+    selected.active = 3;
+    sim::Scene moved = scene;
+    moved.rows[1] += 1;  // plate 2, selected, one hole on
+    const std::string where = std::to_string(lines) + " lines";
     const Image before = sim::render(scene, look);
-    const Result<Lock> lock = Read(before, Config{});
-    ASSERT_TRUE(lock) << change;
-    look.capture.seed = 10;
-    const Result<std::vector<int>> counts = PlateChange(before, sim::render(scene, look), *lock);
-    ASSERT_TRUE(counts) << change;
-    EXPECT_EQ(StirredPlates(*counts), (std::vector<int>{})) << change << ": " << ::testing::PrintToString(*counts);
+    const Result<Lock> lock = Read(before, cfg);
+    ASSERT_TRUE(lock) << where;
+    auto stirred = [&](const sim::Scene& after, sim::Look as) {
+      const Result<std::vector<int>> counts = PlateChange(before, sim::render(after, as), *lock);
+      return counts ? StirredPlates(*counts) : std::vector<int>{-1};
+    };
+    EXPECT_EQ(stirred(selected, look), (std::vector<int>{2, 3})) << where;
+    EXPECT_EQ(stirred(moved, look), (std::vector<int>{2})) << where;
+    // The same picture captured again with other noise: for a picture without noise of its own,
+    // one of σ 6 (the reading's levels still those of the first).
+    sim::Look again = look;
+    again.capture.seed = 8;
+    if (again.capture.noise == 0) continue;
+    EXPECT_EQ(stirred(scene, again), (std::vector<int>{})) << where;
   }
+  // Noise of σ 6 between two captures of a picture read without it.
+  sim::Look look;
+  look.capture = captureOf(change, 9);
+  look.capture.noise = 6;
+  sim::Scene scene;
+  scene.holes = 7;
+  scene.rows = {2, 5, 3, 6, 1};
+  scene.active = 2;
+  const Image before = sim::render(scene, look);
+  const Result<Lock> lock = Read(before, Config{});
+  ASSERT_TRUE(lock);
+  look.capture.seed = 10;
+  const Result<std::vector<int>> counts = PlateChange(before, sim::render(scene, look), *lock);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(StirredPlates(*counts), (std::vector<int>{})) << ::testing::PrintToString(*counts);
 }
+
+INSTANTIATE_TEST_SUITE_P(Changes, UnderChange, ::testing::ValuesIn(changes), changeName);
 
 TEST(PlateChangeUnderCapture, AHighlightOfHueAloneCounts) {
   // The selected plate's strip turns bluish at almost the same brightness (149 against 148).

@@ -12,9 +12,14 @@
 namespace tessaro::vision {
 namespace {
 
-TEST(ReadCorpus, EveryFrameReadsAsDrawn) {
+// The corpus in four quarters, each a case of its own, so that they are read side by side.
+constexpr int corpusParts = 4;
+class CorpusPart : public ::testing::TestWithParam<int> {};
+
+TEST_P(CorpusPart, EveryFrameReadsAsDrawn) {
   int failures = 0;
-  for (int i = 0; i < corpusSize; ++i) {
+  const int part = GetParam();
+  for (int i = part * corpusSize / corpusParts; i < (part + 1) * corpusSize / corpusParts; ++i) {
     const CorpusFrame f = corpusFrame(i);
     const Image img = sim::render(f.scene, f.look);
     const Result<Lock> lock = Read(img, f.cfg);
@@ -50,6 +55,12 @@ TEST(ReadCorpus, EveryFrameReadsAsDrawn) {
   }
   EXPECT_EQ(failures, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadCorpus, CorpusPart, ::testing::Range(0, corpusParts),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           const int from = info.param * corpusSize / corpusParts;
+                           return format("Frames%dTo%d", from, (info.param + 1) * corpusSize / corpusParts - 1);
+                         });
 
 constexpr int largeCorpusSize = 40;
 

@@ -42,22 +42,28 @@ std::optional<Duration> lineAt(const simgame::Outcome& o, const std::string& key
   return std::nullopt;
 }
 
-std::string described(const Lock& l) { return format("%dx%d seed %d", l.plates, l.holes, l.seed); }
+// One case a lock, so that each runs beside the others and a slow one is named by its lock.
+class PaceOf : public ::testing::TestWithParam<Lock> {};
 
-TEST(Pace, LocksOpenFasterWithFewerKeysThanWithFixedPauses) {
-  for (const Lock l : {Lock{4, 5, 1}, Lock{5, 7, 3}, Lock{6, 6, 7}, Lock{7, 7, 10}}) {
-    SCOPED_TRACE(described(l));
-    const simgame::Outcome fixed = runLock(l, true);
-    const simgame::Outcome paced = runLock(l, false);
-    ASSERT_TRUE(fixed.opened);
-    ASSERT_TRUE(paced.opened);
-    EXPECT_EQ(paced.damage, 0);
-    EXPECT_LE(paced.damage, fixed.damage);
-    EXPECT_LT(paced.keys, fixed.keys);
-    EXPECT_LT(paced.elapsed, fixed.elapsed * 6 / 10) << formatDuration(paced.elapsed) << " against "
-                                                     << formatDuration(fixed.elapsed);
-  }
+std::string lockName(const ::testing::TestParamInfo<Lock>& info) {
+  return format("L%dx%dseed%d", info.param.plates, info.param.holes, info.param.seed);
 }
+
+TEST_P(PaceOf, TheLockOpensFasterWithFewerKeysThanWithFixedPauses) {
+  const Lock l = GetParam();
+  const simgame::Outcome fixed = runLock(l, true);
+  const simgame::Outcome paced = runLock(l, false);
+  ASSERT_TRUE(fixed.opened);
+  ASSERT_TRUE(paced.opened);
+  EXPECT_EQ(paced.damage, 0);
+  EXPECT_LE(paced.damage, fixed.damage);
+  EXPECT_LT(paced.keys, fixed.keys);
+  EXPECT_LT(paced.elapsed, fixed.elapsed * 6 / 10) << formatDuration(paced.elapsed) << " against "
+                                                   << formatDuration(fixed.elapsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, PaceOf, ::testing::Values(Lock{4, 5, 1}, Lock{5, 7, 3}, Lock{6, 6, 7}, Lock{7, 7, 10}),
+                         lockName);
 
 TEST(Pace, FixedPausesAreWaitedInFullAfterEveryKey) {
   const simgame::Outcome o = runLock(Lock{5, 7, 3}, true);
@@ -148,20 +154,21 @@ TEST(Pace, BlindTypingGoesAtTheMeasuredPace) {
   }
 }
 
-TEST(Pace, ALostKeyAndAPictureCaughtMidSlideAreStillCaught) {
-  for (const Lock l : {Lock{4, 6, 2}, Lock{5, 7, 3}, Lock{6, 7, 8}}) {
-    SCOPED_TRACE(described(l));
-    simgame::Faults faults;
-    faults.dropKey = 9;
-    faults.midAnimationRead = 4;
-    faults.misreadRead = 7;
-    faults.misreadPlate = 2;
-    const simgame::Outcome o = runLock(l, false, faults);
-    EXPECT_TRUE(o.opened) << (o.status ? "" : o.status.error().message());
-    EXPECT_TRUE(o.counts.droppedKey && o.counts.midAnimation && o.counts.misread) << "every fault was met";
-    EXPECT_EQ(o.breaks, 0);
-  }
+class FaultsOf : public ::testing::TestWithParam<Lock> {};
+
+TEST_P(FaultsOf, ALostKeyAndAPictureCaughtMidSlideAreStillCaught) {
+  simgame::Faults faults;
+  faults.dropKey = 9;
+  faults.midAnimationRead = 4;
+  faults.misreadRead = 7;
+  faults.misreadPlate = 2;
+  const simgame::Outcome o = runLock(GetParam(), false, faults);
+  EXPECT_TRUE(o.opened) << (o.status ? "" : o.status.error().message());
+  EXPECT_TRUE(o.counts.droppedKey && o.counts.midAnimation && o.counts.misread) << "every fault was met";
+  EXPECT_EQ(o.breaks, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Locks, FaultsOf, ::testing::Values(Lock{4, 6, 2}, Lock{5, 7, 3}, Lock{6, 7, 8}), lockName);
 
 }  // namespace
 }  // namespace tessaro::workflow
