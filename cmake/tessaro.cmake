@@ -17,14 +17,12 @@ function(tessaro_package name)
 endfunction()
 
 # tessaro_test(<name> DEPS <target>... [TIMEOUT <seconds>] [LOCKS <resource>...] [SERIAL]
-#              [ENVIRONMENT <var=value>...] [FIXTURES_SETUP <fixture>] [LABELS <label>...]
-#              [WIDE <Suite.Case>...])
+#              [ENVIRONMENT <var=value>...] [FIXTURES_SETUP <fixture>] [LABELS <label>...])
 # One test binary from tests/<name>/*.cpp. CTest runs each of its cases as an entry of its own,
 # <name>.<Suite>.<Case>, found when CTest starts (cmake/test_entries.cmake); every entry gets the
-# time-out, the resource locks and the rest, and the label <name>. WIDE names the cases that keep
-# four threads busy themselves: CTest gives them four of its slots.
+# time-out, the resource locks and the rest, and the label <name>.
 function(tessaro_test name)
-  cmake_parse_arguments(T "SERIAL" "TIMEOUT;FIXTURES_SETUP" "DEPS;LOCKS;ENVIRONMENT;LABELS;WIDE" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT;FIXTURES_SETUP" "DEPS;LOCKS;ENVIRONMENT;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -52,7 +50,7 @@ function(tessaro_test name)
   file(GENERATE OUTPUT ${entries} CONTENT
 "include([==[${CMAKE_SOURCE_DIR}/cmake/test_entries.cmake]==])
 tessaro_test_entries(${name} [==[$<TARGET_FILE:test_${name}>]==] \"${CMAKE_CROSSCOMPILING_EMULATOR}\"
-                     [===[${properties}]===] \"${T_WIDE}\")
+                     [===[${properties}]===])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${entries})
 endfunction()

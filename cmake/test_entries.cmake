@@ -3,10 +3,9 @@
 # names the case. The listing is kept beside the binary and taken again only when the binary
 # is newer, since under wine every listing starts a process.
 #
-# tessaro_test_entries(<name> <binary> <emulator> <properties> <wide cases>)
+# tessaro_test_entries(<name> <binary> <emulator> <properties>)
 #   <properties>: the text of set_tests_properties' property list, given to every entry.
-#   <wide cases>: the cases that run four threads of their own.
-function(tessaro_test_entries name binary emulator properties wide)
+function(tessaro_test_entries name binary emulator properties)
   if(NOT EXISTS "${binary}")
     # Not built: one entry that fails and says so, as the whole binary's entry would.
     add_test("${name}" "${binary}")
@@ -35,14 +34,9 @@ function(tessaro_test_entries name binary emulator properties wide)
     elseif(line MATCHES "^  ([^ #]+)")
       set(case "${suite}.${CMAKE_MATCH_1}")
       set(entry "${name}.${case}")
-      set(processors "")
-      list(FIND wide "${case}" at)  # CTest reads this file under old policies: no IN_LIST
-      if(NOT at EQUAL -1)
-        set(processors " PROCESSORS 4")
-      endif()
       string(APPEND code
              "add_test([==[${entry}]==] ${emulator} [==[${binary}]==] [==[--gtest_filter=${case}]==] --gtest_brief=1)\n"
-             "set_tests_properties([==[${entry}]==] PROPERTIES ${properties}${processors}"
+             "set_tests_properties([==[${entry}]==] PROPERTIES ${properties}"
              " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
     endif()
   endforeach()

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <iostream>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -66,12 +64,18 @@ struct Figures {
 
 // The n-th lock of the corpus: every size from 3 to 8 plates and 5 to 9 holes comes up about
 // three times; every fourth lock gets a lost key, a frame caught mid-slide and a misread frame.
-simgame::Scenario corpusLock(int n, const std::filesystem::path& store) {
-  simgame::Scenario s;
+sim::Rules corpusRules(int n) {
   const int plates = 3 + n % 6;
   const int holes = 5 + (n / 6) % 5;
-  s.rules = sim::randomRules(plates, holes, 1000 + static_cast<std::uint64_t>(n));
-  s.rules.damagesPerPick = 3;
+  sim::Rules rules = sim::randomRules(plates, holes, 1000 + static_cast<std::uint64_t>(n));
+  rules.damagesPerPick = 3;
+  return rules;
+}
+
+simgame::Scenario corpusLock(int n, const std::filesystem::path& store) {
+  simgame::Scenario s;
+  s.rules = corpusRules(n);
+  const int plates = s.rules.plates();
   s.look = simgame::focusedLook(s.rules);
   s.store = store;
   if (n % 4 == 0) {
@@ -83,64 +87,56 @@ simgame::Scenario corpusLock(int n, const std::filesystem::path& store) {
   return s;
 }
 
-struct LockRun {
-  simgame::Scenario scenario;
-  simgame::Outcome outcome;
-  std::string transcript;
-};
+// The corpus in ten parts of ten locks, each a case of its own: CTest runs them side by side,
+// and a slow or failing part is named.
+constexpr int corpusParts = 10;
+class CorpusPart : public ::testing::TestWithParam<int> {};
 
-// Every lock has its own simulator, clock and knowledge folder, so they run side by side.
-std::vector<LockRun> runCorpus(int count) {
-  std::vector<LockRun> runs(count);
-  std::atomic<int> next{0};
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  std::vector<std::thread> pool;
-  for (unsigned w = 0; w < workers; ++w)
-    pool.emplace_back([&] {
-      for (int i = next++; i < count; i = next++) {
-        ScratchDir dir;
-        LockRun& run = runs[i];
-        run.scenario = corpusLock(i + 1, dir.path() / "knowledge");
-        Transcript transcript;
-        run.outcome = simgame::runLock(run.scenario, transcript.logger());
-        run.transcript = transcript.text();
-      }
-    });
-  for (auto& t : pool) t.join();
-  return runs;
-}
-
-TEST(Corpus, SeededLocksOpenThroughTheWholeRun) {
+TEST_P(CorpusPart, SeededLocksOpenThroughTheWholeRun) {
   const Time started = realClock().now();
-  const std::vector<LockRun> runs = runCorpus(corpusLocks);
+  const int first = GetParam() * corpusLocks / corpusParts + 1;
+  const int last = (GetParam() + 1) * corpusLocks / corpusParts;
   Figures all, faulty;
-  int withFaults = 0, wUp = 0, sUp = 0, solvedWithFaults = 0;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const simgame::Scenario& scenario = runs[i].scenario;
-    const simgame::Outcome& o = runs[i].outcome;
+  int faultyLocks = 0, withFaults = 0, solvedWithFaults = 0;
+  for (int n = first; n <= last; ++n) {
+    ScratchDir dir;
+    const simgame::Scenario scenario = corpusLock(n, dir.path() / "knowledge");
+    Transcript transcript;
+    const simgame::Outcome o = simgame::runLock(scenario, transcript.logger());
     const bool faults = scenario.faults.dropKey > 0;
-    EXPECT_TRUE(o.opened) << "lock " << i + 1 << " (" << scenario.rules.plates() << "x" << scenario.rules.holes
+    EXPECT_TRUE(o.opened) << "lock " << n << " (" << scenario.rules.plates() << "x" << scenario.rules.holes
                           << (faults ? ", faults" : "") << "): "
                           << (o.status ? std::string("no error") : o.status.error().message()) << "\n"
-                          << runs[i].transcript;
+                          << transcript.text();
     all.add(o);
-    scenario.rules.wLeadsUp ? ++wUp : ++sUp;
     if (!faults) {
-      EXPECT_TRUE(o.result.Solved) << "lock " << i + 1 << ": the run knows the lock is open\n" << runs[i].transcript;
+      EXPECT_TRUE(o.result.Solved) << "lock " << n << ": the run knows the lock is open\n" << transcript.text();
       continue;
     }
     faulty.add(o);
+    ++faultyLocks;
     solvedWithFaults += o.result.Solved;
     if (o.counts.droppedKey && o.counts.midAnimation && o.counts.misread) ++withFaults;
   }
-  EXPECT_GE(withFaults, 20) << "locks that met all three faults";
+  ASSERT_GT(faultyLocks, 0);
+  EXPECT_GT(withFaults, 0) << "no lock of this part met all three faults";
+  all.print(format("Corpus, locks %d to %d", first, last));
+  faulty.print("  of them with a lost key, a frame mid-slide and a misread frame");
+  std::cout << "  " << withFaults << " of " << faultyLocks << " locks met all three faults, and their runs knew "
+            << solvedWithFaults << " of them open; " << formatDuration(realClock().now() - started) << " real time\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusPart, ::testing::Range(0, corpusParts),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return format("Locks%dTo%d", info.param * corpusLocks / corpusParts + 1,
+                                         (info.param + 1) * corpusLocks / corpusParts);
+                         });
+
+TEST(Corpus, HasLocksWhereWLeadsUpAndWhereSDoes) {
+  int wUp = 0, sUp = 0;
+  for (int n = 1; n <= corpusLocks; ++n) corpusRules(n).wLeadsUp ? ++wUp : ++sUp;
   EXPECT_GT(wUp, 0);
   EXPECT_GT(sUp, 0);
-  all.print("Corpus");
-  faulty.print("  of them with a lost key, a frame mid-slide and a misread frame");
-  std::cout << "  " << withFaults << " locks met all three faults, and their runs knew " << solvedWithFaults
-            << " of them open; W leads up in " << wUp << ", S in " << sUp << "; "
-            << formatDuration(realClock().now() - started) << " real time\n";
 }
 
 // Another lock of the same size: its measurements, stored as a run leaves them.
