@@ -17,12 +17,13 @@ function(tessaro_package name)
 endfunction()
 
 # tessaro_test(<name> DEPS <target>... [TIMEOUT <seconds>] [LOCKS <resource>...] [SERIAL]
-#              [ENVIRONMENT <var=value>...] [FIXTURES_SETUP <fixture>] [LABELS <label>...])
+#              [ENVIRONMENT <var=value>...] [FIXTURES_SETUP <fixture>] [FIXTURES_REQUIRED <fixture>]
+#              [LABELS <label>...])
 # One test binary from tests/<name>/*.cpp. CTest runs each of its cases as an entry of its own,
 # <name>.<Suite>.<Case>, found when CTest starts (cmake/test_entries.cmake); every entry gets the
 # time-out, the resource locks and the rest, and the label <name>.
 function(tessaro_test name)
-  cmake_parse_arguments(T "SERIAL" "TIMEOUT;FIXTURES_SETUP" "DEPS;LOCKS;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT;FIXTURES_SETUP;FIXTURES_REQUIRED" "DEPS;LOCKS;ENVIRONMENT;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -45,6 +46,9 @@ function(tessaro_test name)
   endif()
   if(T_FIXTURES_SETUP)
     string(APPEND properties " FIXTURES_SETUP ${T_FIXTURES_SETUP}")
+  endif()
+  if(T_FIXTURES_REQUIRED)
+    string(APPEND properties " FIXTURES_REQUIRED ${T_FIXTURES_REQUIRED}")
   endif()
   set(entries ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_entries.cmake)
   file(GENERATE OUTPUT ${entries} CONTENT

@@ -18,19 +18,7 @@ using testing::readZip;
 
 class Environment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    useUtc();
-#ifdef _WIN32
-    // Archives of an earlier run must not be checked again.
-    if (const char* dir = std::getenv("TESSARO_ZIP_CHECK_DIR"); dir != nullptr && *dir != '\0') {
-      std::error_code ec;
-      for (const auto& e : fs::directory_iterator(dir, ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.ends_with(".zip") || name.ends_with(".manifest.json")) fs::remove(e.path(), ec);
-      }
-    }
-#endif
-  }
+  void SetUp() override { useUtc(); }
 };
 
 [[maybe_unused]] const auto* environment = ::testing::AddGlobalTestEnvironment(new Environment);
