@@ -133,6 +133,13 @@ std::uint16_t freePort() {
   return 0;
 }
 
+// The version that answers on the port. It only connects: a probe that binds the port, as a
+// starting instance's check does, could take it from under an instance about to listen.
+std::string answeringVersion(std::uint16_t port) {
+  auto reply = uiserver::Fetch(port, {.method = "GET", .target = "/api/version"}, 1s);
+  return reply && reply->status == 200 ? reply->body : "";
+}
+
 TEST_F(StartupTest, WithoutOptionsTheInterfaceRunsOnceAndANewVersionTakesOver) {
   platform::FakeDesktop desktop;  // real time: the interface waits for people
   const std::uint16_t port = freePort();
@@ -167,7 +174,7 @@ TEST_F(StartupTest, WithoutOptionsTheInterfaceRunsOnceAndANewVersionTakesOver) {
   Machine first = machine(firstLife, "1.0.3");
   int firstStatus = -1;
   std::thread firstRun([&] { firstStatus = Main({}, first); });
-  ASSERT_TRUE(eventually(10s, [&] { return uiserver::AlreadyRunning(port).version == "1.0.3"; }));
+  ASSERT_TRUE(eventually(10s, [&] { return answeringVersion(port) == "1.0.3"; }));
   ASSERT_TRUE(eventually(10s, [&] { return openedNow().size() == 1; }));
   EXPECT_EQ(openedNow()[0], address);
   EXPECT_EQ(uiServer()->Version, "1.0.3");
@@ -185,7 +192,7 @@ TEST_F(StartupTest, WithoutOptionsTheInterfaceRunsOnceAndANewVersionTakesOver) {
   std::thread thirdRun([&] { thirdStatus = Main({}, third); });
   firstRun.join();
   EXPECT_EQ(firstStatus, 0);
-  ASSERT_TRUE(eventually(10s, [&] { return uiserver::AlreadyRunning(port).version == "2.0.0"; }));
+  ASSERT_TRUE(eventually(10s, [&] { return answeringVersion(port) == "2.0.0"; }));
   thirdLife.cancel();
   thirdRun.join();
   EXPECT_EQ(thirdStatus, 0);
