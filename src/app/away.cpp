@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "app/internal.hpp"
+#include "app/logfile.hpp"
 #include "app/runstate.hpp"
+#include "capture/capture.hpp"
 #include "core/utf16.hpp"
 
 namespace tessaro::app {
@@ -32,23 +34,29 @@ std::optional<GameAway> target() {
   return state().target;
 }
 
-// The title of a window a player sees (visible, titled) that stands above `game` in the z-order
-// and over `area`; none when nothing covers it. Not the window in front: a window over the game
-// need not have the focus.
-std::optional<std::string> coveredBy(platform::Desktop& d, platform::Handle game, const Rect& area) {
-  std::optional<std::string> over;
-  if (area.Empty()) return over;
+struct Cover {
+  std::string title;
+  Rect over;  // the part of `area` it covers
+};
+
+// The window a player sees (visible, titled) that stands above `game` in the z-order and over
+// `area`; none when nothing covers it. Not the window in front: a window over the game need not
+// have the focus.
+std::optional<Cover> coveredBy(platform::Desktop& d, platform::Handle game, const Rect& area) {
+  std::optional<Cover> cover;
+  if (area.Empty()) return cover;
   d.enumWindows([&](platform::Handle h) {
     if (h == game) return false;
     if (!d.isWindowVisible(h)) return true;
     const auto r = d.windowRect(h);
-    if (!r || Rect{{r->Left, r->Top}, {r->Right, r->Bottom}}.Intersect(area).Empty()) return true;
+    const Rect over = r ? Rect{{r->Left, r->Top}, {r->Right, r->Bottom}}.Intersect(area) : Rect{};
+    if (over.Empty()) return true;
     std::string title = windowTitle(d, h);
     if (title.empty()) return true;
-    over = std::move(title);
+    cover = Cover{std::move(title), over};
     return false;
   });
-  return over;
+  return cover;
 }
 
 // Where the lock is read: a window elsewhere over the game (the page beside it) hides nothing.
@@ -86,19 +94,25 @@ void releaseKeyTarget() {
 
 namespace {
 
-std::optional<std::string> whyAway(const Tools& t, const GameAway& held) {
+struct Why {
+  std::string reason;
+  Rect covered;  // where a window over the game hides the lock
+};
+
+std::optional<Why> whyAway(const Tools& t, const GameAway& held) {
   platform::Desktop& d = t.desktop;
-  if (!d.windowRect(held.window)) return std::string("das Spielfenster ist zu");
-  if (d.isMinimised(held.window)) return std::string("das Spielfenster ist minimiert");
+  if (!d.windowRect(held.window)) return Why{"das Spielfenster ist zu", {}};
+  if (d.isMinimised(held.window)) return Why{"das Spielfenster ist minimiert", {}};
   // Typed keys go to the window in front. Posted ones reach the game wherever it stands, but a
   // window over it hides the lock from a screen grab.
   if (!held.posted) {
     const platform::Handle front = d.foregroundWindow();
     if (front == 0 || front == held.window) return std::nullopt;
-    return format("%q ist vorn", windowTitle(d, front));
+    return Why{format("%q ist vorn", windowTitle(d, front)), {}};
   }
   if (capturesWindow(t)) return std::nullopt;
-  if (const auto over = coveredBy(d, held.window, lockArea(t))) return format("%q liegt über dem Spiel", *over);
+  if (const auto cover = coveredBy(d, held.window, lockArea(t)))
+    return Why{format("%q liegt über dem Spiel", cover->title), cover->over};
   return std::nullopt;
 }
 
@@ -113,16 +127,20 @@ std::optional<std::string> awayReason(const Tools& t) {
   }
   auto why = whyAway(t, *held);
   if (!why) return std::nullopt;
+  GameAway away = *held;
+  away.reason = why->reason;
+  if (!why->covered.Empty()) {
+    if (auto seen = grabAt(t, why->covered)) away.cover = std::move(*seen);
+  }
   // Once away, the run stays stopped: a game back for a moment finds the run in the middle of a
   // recovery that pictures without the lock have misled.
   {
     std::lock_guard lock(state().mutex);
-    state().away = *held;
-    state().away->reason = *why;
+    state().away = std::move(away);
   }
   spielWeg.store(true);
   t.clock.wake();  // the run's waits end on the flag
-  return why;
+  return why->reason;
 }
 
 std::optional<GameAway> takeGameAway() {
@@ -144,6 +162,19 @@ bool gameBack(const Tools& t, const GameAway& away) {
   if (front == 0 || d.isMinimised(front)) return false;
   // A restarted game has a new window with the old title.
   return front == away.window || windowTitle(d, front) == away.title;
+}
+
+bool awaitRedraw(const Context& ctx, const Tools& t, const GameAway& away) {
+  if (!waitFor(ctx, redrawPause)) return false;
+  if (away.cover.empty()) return true;
+  const Time until = t.clock.now() + coverRedrawLimit;
+  while (t.clock.now() < until) {
+    auto seen = grabAt(t, away.cover.bounds());
+    if (!seen || !capture::sameEnough(*seen, away.cover)) return true;
+    if (!waitFor(ctx, coverPoll)) return false;
+  }
+  logLine("Das Bild zeigt nach %s noch, was über dem Spiel lag", redrawPause + coverRedrawLimit);
+  return true;
 }
 
 }  // namespace tessaro::app

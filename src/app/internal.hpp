@@ -89,6 +89,7 @@ struct GameAway {
   std::string title;
   bool posted = false;  // keys posted to the game window rather than typed into the one in front
   std::string reason;   // why the run stopped, in words
+  Image cover;          // what a window over the game showed there, when it was seen
 };
 extern const Error errSpielWeg;
 // Set while the run stands stopped for that: its context ends with errSpielWeg, so the run gives up
@@ -103,7 +104,13 @@ std::optional<GameAway> takeGameAway();
 // Whether the game the run stopped for is back in view: restored, in front again, or restarted
 // (a new window with its title).
 bool gameBack(const Tools& t, const GameAway& away);
+// Waits until a game brought back has had time to draw itself anew, and where a window lay over
+// it, until the screen no longer shows that window's picture: a closing window's picture can
+// outlive the window. False when ctx ended.
+bool awaitRedraw(const Context& ctx, const Tools& t, const GameAway& away);
 inline constexpr Duration redrawPause = std::chrono::seconds(1);  // after it is back, before the search
+inline constexpr Duration coverRedrawLimit = std::chrono::seconds(5);
+inline constexpr Duration coverPoll = std::chrono::milliseconds(100);
 std::string windowTitle(platform::Desktop& desktop, platform::Handle window);
 // Whether the pictures come from the game window's own capture rather than the screen.
 bool capturesWindow(const Tools& t);

@@ -181,11 +181,10 @@ void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::str
     chooseSource(t);
     bool resume = false;
     if (away && gameBack(t, *away)) {
+      const GameAway back = std::move(*away);
       away.reset();
       resume = true;
-      // A game brought back draws itself anew; until it has, the screen may still show what was
-      // over it.
-      if (!waitFor(ctx, redrawPause)) break;
+      if (!awaitRedraw(ctx, t, back)) break;
     }
     if (!searchDisplays(t, round)) {
       if (seen && !away) {

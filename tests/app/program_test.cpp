@@ -287,6 +287,7 @@ struct AwayCase {
   bool gameWindow;  // keys posted to the game window; else typed into the one in front
   std::function<void(SimDesk&)> away, back;
   const char* reason;
+  Duration pictureOutlives{};  // how long the screen still shows the window over the game after it has gone
 };
 
 void PrintTo(const AwayCase& c, std::ostream* out) { *out << c.name; }
@@ -325,11 +326,17 @@ TEST_P(GameAway, KeysStopTheMeasurementsStayAndTheLockOpensWhenTheGameIsBack) {
       c.away(d);
     }
   };
+  std::optional<Duration> uncoverAt;
   d.desktop.screen = [&, inner = d.desktop.screen](const Rect& r) {
     if (away && d.clock.elapsed() > awayAt + 30s) {
       knowledgeWhileAway = fs::exists(base() / "knowledge" / "lock-5x7.json");
       away = false;
       c.back(d);
+      if (c.pictureOutlives > Duration{}) uncoverAt = d.clock.elapsed() + c.pictureOutlives;
+    }
+    if (uncoverAt && d.clock.elapsed() > *uncoverAt) {
+      d.uncover();
+      uncoverAt.reset();
     }
     return inner(r);
   };
@@ -387,6 +394,19 @@ INSTANTIATE_TEST_SUITE_P(
                    d.uncover();
                  },
                  "\"Chat\" liegt über dem Spiel"},
+        // As under wine: a closed window's picture, here with a lock of its own, stays on the
+        // screen until its process has ended.
+        AwayCase{"VerdecktUndBildBleibtStehen", true,
+                 [](SimDesk& d) {
+                   addChat(d);
+                   d.desktop.foreground = chatHandle;
+                   d.coverWith(lockOf(2, 3, 5));
+                 },
+                 [](SimDesk& d) {
+                   d.desktop.windows.erase(d.desktop.windows.begin());
+                   d.desktop.foreground = gameHandle;
+                 },
+                 "\"Chat\" liegt über dem Spiel", 12s},
         AwayCase{"BeendetUndNeuGestartet", true,
                  [](SimDesk& d) {
                    d.hideWindow();

@@ -51,9 +51,16 @@ class SimDesk {
     std::lock_guard lock(mutex_);
     covered_ = true;
   }
+  // ... by a window that shows a lock of its own (another game, a video of one).
+  void coverWith(const standin::Settings& other) {
+    std::lock_guard lock(mutex_);
+    covered_ = true;
+    cover_.emplace(other, picture_, clock);
+  }
   void uncover() {
     std::lock_guard lock(mutex_);
     covered_ = false;
+    cover_.reset();
   }
   // The stand-in's window in the desktop's list of windows.
   void showWindow(platform::Handle handle = 0x5150) {
@@ -103,8 +110,8 @@ class SimDesk {
     std::lock_guard lock(mutex_);
     grabbed_.push_back(r);
     Image out(r, Colour{0, 0, 0, 255});
-    if (!open_ || covered_) return out;
-    const Image& game = current();
+    if (!open_ || (covered_ && !cover_)) return out;
+    const Image& game = covered_ ? cover_->picture() : current();
     const Rect part = r.Intersect(game.bounds());
     for (int y = part.Min.Y; y < part.Max.Y && !part.Empty(); ++y)
       std::memcpy(out.pixel(part.Min.X, y), game.pixel(part.Min.X, y), 4 * static_cast<std::size_t>(part.Dx()));
@@ -127,6 +134,7 @@ class SimDesk {
   Rect picture_;
   std::mutex mutex_;
   std::optional<standin::Player> player_;
+  std::optional<standin::Player> cover_;
   const Image* canvas_ = nullptr;
   bool open_ = false;
   bool covered_ = false;
