@@ -2,6 +2,7 @@
 // after each move and a new plan whenever the lock stands otherwise than computed.
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "workflow/internal.hpp"
 
@@ -52,10 +53,6 @@ Status typeMove(learning::Cursor& cursor, const solver::Move& move) {
   return cursor.Press(key);
 }
 
-bool allOn(const std::vector<int>& positions, int target) {
-  return !positions.empty() && std::all_of(positions.begin(), positions.end(), [&](int p) { return p == target; });
-}
-
 solver::Model modelFrom(const Options& options, const std::vector<int>& start,
                         const std::vector<std::vector<int>>& matrix, int cursor, std::vector<int> allowed = {}) {
   return solver::Model{options.Min, options.Max, options.Target, start, matrix, cursor, std::move(allowed)};
@@ -82,6 +79,16 @@ class CursorRestore {
 };
 
 }  // namespace
+
+bool allOn(const std::vector<int>& positions, int target, int within) {
+  return !positions.empty() && std::all_of(positions.begin(), positions.end(),
+                                           [&](int p) { return std::abs(p - target) <= within; });
+}
+
+std::vector<int> chestOpened(const Logger& log, const Options& options) {
+  report(log, "m_truhe_offen|Nach dem Eintippen ist kein Schloss mehr im Bild - die Truhe ist offen.");
+  return std::vector<int>(static_cast<std::size_t>(std::max(options.Plates, 0)), options.Target);
+}
 
 Executed executeBlind(const Context& ctx, learning::Cursor& cursor, const Reader& read,
                       const std::vector<solver::Move>& moves, const std::vector<std::vector<int>>& matrix,
@@ -117,8 +124,7 @@ Executed executeBlind(const Context& ctx, learning::Cursor& cursor, const Reader
     if (!seen) {
       // A run that is being stopped has not seen the chest open.
       if (auto stopped = ctx.err()) return {last, fail(*stopped)};
-      report(log, "m_truhe_offen|Nach dem Eintippen ist kein Schloss mehr im Bild - die Truhe ist offen.");
-      return {std::vector<int>(std::max(options.Plates, 0), options.Target), {}};
+      return {chestOpened(log, options), {}};
     }
     last = seen->Positions();
     if (allOn(last, options.Target)) {

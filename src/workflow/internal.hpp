@@ -38,6 +38,11 @@ void report(const Logger& log, std::string_view format, const A&... args) {
 tessaro::Result<Snapshot> readQuickly(const Context& ctx, const Reader& read, const Options& options);
 // Up to six readings, 700 ms apart.
 tessaro::Result<Snapshot> readPatiently(const Context& ctx, const Reader& read);
+// Every plate on the target, or within `within` holes of it.
+bool allOn(const std::vector<int>& positions, int target, int within = 0);
+// A lock gone from the picture after a move that could have opened it: the chest is open. Says
+// so, and gives the positions of the opened lock.
+std::vector<int> chestOpened(const Logger& log, const Options& options);
 // Every plate has a row, and every row is confirmed.
 bool allRowsConfirmed(const knowledge::Lock& lock, int plates);
 

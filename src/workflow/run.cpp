@@ -1,9 +1,6 @@
 // The solving run: read the lock, load or start its knowledge, measure, check the matrix,
 // plan, type, and on failure start again from where the lock stands, three attempts at most.
 
-#include <algorithm>
-#include <cstdlib>
-
 #include "knowledge/knowledge.hpp"
 #include "workflow/internal.hpp"
 
@@ -86,9 +83,9 @@ class solvingRun {
       // it meant to read one, and the attempt fails on it; the lock is open all the same when one
       // move could have opened it. A chest closed elsewhere in the puzzle is not.
       auto seen = readQuickly(ctx_, read_, options_);
-      if (!seen && !ctx_.done() && oneMoveFromTarget(result_.Positions)) {
-        report(log_, "m_truhe_offen|Nach dem Eintippen ist kein Schloss mehr im Bild - die Truhe ist offen.");
-        result_.Positions.assign(static_cast<std::size_t>(std::max(options_.Plates, 0)), options_.Target);
+      // A move drags a plate one hole at most.
+      if (!seen && !ctx_.done() && allOn(result_.Positions, options_.Target, 1)) {
+        result_.Positions = chestOpened(log_, options_);
         result_.Solved = true;
         opened_ = true;
         return {};
@@ -115,12 +112,6 @@ class solvingRun {
                       std::vector<int> allowed) const {
     return solver::Model{options_.Min, options_.Max, options_.Target, start, std::move(matrix), cursor,
                          std::move(allowed)};
-  }
-
-  // Every plate within a hole of the target: a move drags a plate one hole at most.
-  bool oneMoveFromTarget(const std::vector<int>& positions) const {
-    return !positions.empty() && std::all_of(positions.begin(), positions.end(),
-                                             [&](int p) { return std::abs(p - options_.Target) <= 1; });
   }
 
   // A complete matrix with which the target cannot be reached has a wrong row; measure the
