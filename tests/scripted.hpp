@@ -163,6 +163,12 @@ struct Log {
       }
     return n == 1 ? found : "";
   }
+  // The formatted text of the first line with this key ("" when there is none).
+  std::string first(const std::string& key) const {
+    for (const auto& l : lines)
+      if (l.key() == key) return l.text;
+    return "";
+  }
   int count(const std::string& key) const {
     int n = 0;
     for (const auto& l : lines) n += l.key() == key;

@@ -13,17 +13,8 @@ std::vector<int> uncertainPlates(const Snapshot& snapshot) {
   return out;
 }
 
-Result<bool> Exploration::relief() {
-  const std::vector<int> problems = stuckPlates(lock_, positions_, options_);
-  if (problems.empty()) return false;
-  const auto move = clearEdge(lock_, positions_, options_);
-  if (!move) {
-    if (withoutRelief_.insert(positions_).second)
-      say("m_keine_entlastung|Die Platten %v stehen am Anschlag, und mit dem bisherigen Wissen lässt sich kein "
-          "sicherer Zug dagegen rechnen; es wird nichts geraten",
-          problems);
-    return false;
-  }
+Result<bool> Exploration::relief(knowledge::Move step, const std::vector<int>& problems) {
+  const std::optional<knowledge::Move> move = step;
   const int plate = move->Plate;
   const int dir = move->Dir;
   const std::vector<int> predicted = Simuliere(lock_, positions_, *move, options_).Zustand;
@@ -54,6 +45,7 @@ Result<bool> Exploration::relief() {
   if (next == predicted) {
     say("m_entlastung_stimmt|Die Randentlastung stimmt: das Schloss steht auf %v", next);
     visited_.insert(next);
+    lock_.AddReplay(*move);
     positions_ = std::move(next);
     return true;
   }
@@ -85,6 +77,8 @@ Result<bool> Exploration::relief() {
         "gemessen",
         next, predicted);
     positions_ = next;
+    // The reading refuted the row, confirmed or not; the next attempt measures it again.
+    lock_.DropEffect(plate);
     return fail(errorf("die bestätigte Zeile von Platte %d ergab %v statt der berechneten %v", plate, next, predicted));
   }
   lock_.DropEffect(plate);
@@ -102,11 +96,23 @@ Result<Exploration::Flow> Exploration::deadEnd() {
     say("m_sackgasse_bekannt|Sackgasse: Platte %d Richtung %+d ist gemessen und führt weiter", move->Plate, move->Dir);
     const Snapshot before = snapshot_;
     auto [next, result] = TRY(attempt(ctx_, cursor_, snapshot_, *move, positions_, options_, log_));
-    if (refusal(result, before))
-      return fail(errorf("der gemessene Zug Platte %d Richtung %+d hat nichts bewegt; das Wissen passt nicht zum "
-                         "Schloss",
-                         move->Plate, move->Dir));
+    if (refusal(result, before)) {
+      // The row promised a safe move; the refusal refutes it, and the rest still holds.
+      if (result.moved) snapshot_ = before;  // the change was the spring-back, not the move
+      const std::vector<int> predicted = Simuliere(lock_, positions_, *move, options_).Zustand;
+      lock_.AddBlocked(*move, positions_);
+      say("m_fehlversuch|Platte %d Richtung %+d bewegt nichts, das ist ein echter Fehlversuch (Dietrich beschädigt)",
+          move->Plate, move->Dir);
+      ++outcome_.Blocked;
+      lock_.DropEffect(move->Plate);
+      say("m_zeile_widerlegt|Die ungeprüfte Zeile von Platte %d sagte %v voraus, gelesen wurde %v - sie wird verworfen "
+          "und neu gemessen",
+          move->Plate, predicted, positions_);
+      TRY(afterRefusal(result));
+      return Flow::next;
+    }
     visited_.insert(next);
+    lock_.AddReplay(*move);
     positions_ = std::move(next);
     return Flow::next;
   }

@@ -3,12 +3,19 @@
 // loop, resets and the probe; deadend.cpp the edge relief and the way out of a dead end.
 
 #include <map>
+#include <optional>
+#include <string>
+#include <utility>
 #include <set>
 #include <vector>
 
 #include "learning/internal.hpp"
 
 namespace tessaro::learning {
+
+// Computed moves towards a safer probe, per exploration: enough for any lock, and a bound on a
+// relief that keeps failing.
+inline constexpr int maxReliefs = 60;
 
 class Exploration {
  public:
@@ -23,13 +30,22 @@ class Exploration {
   Status setUp();
   Result<Flow> pass();
   Status resetPuzzle();
-  Status probe(knowledge::Move move);
+  Status probe(knowledge::Move move, double risk);
   Status mishap(knowledge::Move move, const Error& err);
   Status refused(knowledge::Move move, const attemptResult& result, const Snapshot& previous);
   Status afterRefusal(const attemptResult& result);
   Status measure(knowledge::Move move, std::vector<int> after, const attemptResult& result, const Snapshot& previous);
-  // True when the relief ended the pass, false when probing follows.
-  Result<bool> relief();
+  Status notCounted(knowledge::Move move, std::vector<int> after, const attemptResult& result, const Snapshot& previous);
+  // What is wrong with a measured row under the game's rules (empty when nothing); a row equal to
+  // another plate's is doubted once.
+  std::string doubtfulRow(const std::vector<int>& row, int plate);
+  std::string breaksRules(const std::vector<int>& row, int plate) const;
+  Status doubted(knowledge::Move move, std::vector<int> after, const attemptResult& result, const Snapshot& previous,
+                 const std::vector<int>& row, const std::string& wrong);
+  void dropImpossibleRows();
+  // One computed move towards a state with a safer probe, checked against its prediction. True
+  // when it went as computed (or the row it came from is refuted), false when it failed.
+  Result<bool> relief(knowledge::Move move, const std::vector<int>& problems);
   Result<Flow> deadEnd();
   bool onTarget() const;
   // The game refused the move: nothing moved, or the pick broke and the puzzle sprang back,
@@ -60,6 +76,9 @@ class Exploration {
   int pannen_ = 0;
   int resets_ = 0;
   std::set<std::vector<int>> withoutRelief_;  // states whose missing relief was logged; never emptied
+  int reliefs_ = 0;
+  std::optional<std::pair<knowledge::Move, std::vector<int>>> lastRefused_;  // the last refused move and where
+  std::set<int> doubtedOnce_;  // plates whose row looked like another plate's once
 };
 
 }  // namespace tessaro::learning

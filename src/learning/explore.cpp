@@ -45,8 +45,28 @@ Status Exploration::setUp() {
   snapshot_ = std::move(calibrated.snapshot);
   if (const std::vector<int> now = snapshot_.Positions(); now != positions_)
     return fail(errorf("während der Auswahlmessung ist das Schloss von %v auf %v gesprungen", positions_, now));
-  positions_ = TRY(catchUp(ctx_, cursor_, read_, lock_, snapshot_, positions_, options_, log_));
+  dropImpossibleRows();
+  // On its start the lock is not where the stored moves led: the rows hold from here as well.
+  if (positions_ == lock_.Start) lock_.Replay.clear();
   visited_ = {positions_};
+  return {};
+}
+
+void Exploration::dropImpossibleRows() {
+  for (int p = 1; p <= options_.Plates; ++p) {
+    const auto row = lock_.Effect(p);
+    if (!row || row->size() != static_cast<std::size_t>(options_.Plates) || breaksRules(*row, p).empty()) continue;
+    say("m_zeile_unmoeglich|Die Zeile von Platte %d kann nicht stimmen: %v", p, *row);
+    say("%s; sie wird neu gemessen", breaksRules(*row, p));
+    lock_.DropEffect(p);
+  }
+}
+
+std::string Exploration::breaksRules(const std::vector<int>& row, int plate) const {
+  const int own = row[static_cast<std::size_t>(plate) - 1];
+  if (own != 1) return format("Platte %d selbst bewegt sich um %+d statt um +1", plate, own);
+  for (std::size_t i = 0; i < row.size(); ++i)
+    if (row[i] < -1 || row[i] > 1) return format("Platte %d zieht Platte %d um %+d", plate, i + 1, row[i]);
   return {};
 }
 
@@ -83,12 +103,34 @@ Result<Exploration::Flow> Exploration::pass() {
     pannen_ = 0;
     return Flow::next;
   }
-  if (TRY(relief())) return Flow::next;
-  if (auto move = chooseProbeAmong(lock_, positions_, options_, cursor_.Plate(), gesperrt_, missing)) {
-    TRY(probe(*move));
-    return Flow::next;
+  const Risks risks(lock_, options_);
+  const auto here = bestProbe(risks, positions_, options_, cursor_.Plate(), gesperrt_, missing);
+  if (!here) return deadEnd();
+  if (here->risk > riskEpsilon && reliefs_ < maxReliefs) {
+    const bool resetAllowed = options_.ResetKey != 0 && resets_ < maxResets;
+    const auto way = saferWay(risks, positions_, options_, cursor_.Plate(), gesperrt_, missing, resetAllowed);
+    if (way && way->reset) {
+      ++resets_;
+      say("m_reset_sicherer|Vom Start aus ist der nächste Test sicherer als von %v; das Rätsel wird mit %q "
+          "zurückgesetzt (%d von %d)",
+          positions_, static_cast<char>(options_.ResetKey), resets_, maxResets);
+      TRY(resetPuzzle());
+      return Flow::next;
+    }
+    std::vector<int> blocking;
+    for (const Literal& l : pushes(positions_, here->move, options_)) blocking.push_back(l.plate);
+    if (way && !way->moves.empty()) {
+      ++reliefs_;
+      TRY(relief(way->moves.front(), blocking));
+      return Flow::next;
+    }
+    if (withoutRelief_.insert(positions_).second)
+      say("m_keine_entlastung|Die Platten %v stehen am Anschlag, und mit dem bisherigen Wissen lässt sich kein "
+          "sicherer Zug dagegen rechnen; es wird nichts geraten",
+          blocking);
   }
-  return deadEnd();
+  TRY(probe(here->move, here->risk));
+  return Flow::next;
 }
 
 Status Exploration::resetPuzzle() {
@@ -109,15 +151,21 @@ Status Exploration::resetPuzzle() {
   return {};
 }
 
-Status Exploration::probe(knowledge::Move move) {
+Status Exploration::probe(knowledge::Move move, double risk) {
   const Prediction prediction = Simuliere(lock_, positions_, move, options_);
-  if (!prediction.Risiko.empty())
+  if (lastRefused_ && lastRefused_->first == knowledge::Move{move.Plate, -move.Dir} &&
+      lastRefused_->second == positions_)
+    say("m_gegenrichtung|Platte %d Richtung %+d war blockiert; jetzt sofort %+d - der Rand liegt in der anderen "
+        "Richtung",
+        move.Plate, -move.Dir, move.Dir);
+  else if (!prediction.Risiko.empty())
     say("m_zug_riskant|Testkandidat Platte %d Richtung %+d aus %v: die Wirkung ist ungemessen, und die Platten %v "
         "stehen am Anschlag - sicher ist der Zug damit nicht",
         move.Plate, move.Dir, positions_, prediction.Risiko);
   else
     say("m_messe_jetzt|Platte %d wird gemessen, Richtung %+d (Schloss steht auf %v)", move.Plate, move.Dir,
         positions_);
+  if (risk > riskEpsilon) say("Ablehnung dieses Tests zu %.0f %% zu erwarten", 100 * risk);
   const Snapshot previous = snapshot_;
   auto made = attempt(ctx_, cursor_, snapshot_, move, positions_, options_, log_);
   if (!made) return mishap(move, made.error());
@@ -134,7 +182,8 @@ Status Exploration::mishap(knowledge::Move move, const Error& err) {
   if (!recovered) return fail(errorf("%v; danach: %w", err, recovered.error()));
   snapshot_ = std::move(recovered->first);
   positions_ = std::move(recovered->second);
-  positions_ = TRY(catchUp(ctx_, cursor_, read_, lock_, snapshot_, positions_, options_, log_));
+  if (positions_ == lock_.Start) lock_.Replay.clear();
+  visited_.insert(positions_);
   ++pannen_;
   return {};
 }
@@ -146,28 +195,8 @@ Status Exploration::refused(knowledge::Move move, const attemptResult& result, c
       move.Plate, move.Dir);
   ++outcome_.Blocked;
   TRY(afterRefusal(result));
-
-  // The refusal says the obstacle lies that way; the other direction may well move.
-  const knowledge::Move opposite{move.Plate, -move.Dir};
-  const int target = positions_[move.Plate - 1] - move.Dir;
-  if (target < options_.Min || target > options_.Max || lock_.WasBlocked(opposite, positions_) ||
-      lock_.Complete(options_.Plates) || lock_.Effect(move.Plate))
-    return {};
-  say("m_gegenrichtung|Platte %d Richtung %+d war blockiert; jetzt sofort %+d - der Rand liegt in der anderen Richtung",
-      move.Plate, move.Dir, opposite.Dir);
-  const Snapshot before = snapshot_;
-  auto made = attempt(ctx_, cursor_, snapshot_, opposite, positions_, options_, log_);
-  if (!made) {
-    positions_ = snapshot_.Positions();
-    return {};
-  }
-  if (!refusal(made->second, before)) return measure(opposite, std::move(made->first), made->second, before);
-  if (made->second.moved) snapshot_ = before;  // the change was the spring-back, not the move
-  positions_ = snapshot_.Positions();
-  lock_.AddBlocked(opposite, positions_);
-  ++outcome_.Blocked;
-  // A second refusal can break the pick as well; the puzzle then stands on its start, not here.
-  if (made->second.after.Lock.Active == 0) TRY(afterRefusal(made->second));
+  // The refusal says where the obstacle lies; the next pass weighs the other direction with it.
+  lastRefused_ = {move, positions_};
   return {};
 }
 
@@ -183,8 +212,10 @@ Status Exploration::afterRefusal(const attemptResult& result) {
     Reading calibrated = cursor_.Calibrate(snapshot_);
     if (!calibrated.status) return calibrated.status;
     snapshot_ = std::move(calibrated.snapshot);
+    // Sprung back to the start: every row and refusal still holds, only the way here is gone.
+    lock_.Replay.clear();
   }
-  positions_ = TRY(catchUp(ctx_, cursor_, read_, lock_, snapshot_, positions_, options_, log_));
+  visited_.insert(positions_);
   return {};
 }
 
@@ -196,6 +227,7 @@ Status Exploration::measure(knowledge::Move move, std::vector<int> after, const 
     say("m_messung_bilanz|Messung Platte %d: vorher %v, nachher %v", p, positions_, after);
     std::vector<int> row(after.size());
     for (std::size_t i = 0; i < row.size(); ++i) row[i] = (after[i] - positions_[i]) * move.Dir;
+    if (std::string wrong = doubtfulRow(row, p); !wrong.empty()) return doubted(move, after, result, previous, row, wrong);
     lock_.SetEffect(p, row);
     lock_.SetConfirmed(p);
     lock_.AddReplay(move);
@@ -209,6 +241,37 @@ Status Exploration::measure(knowledge::Move move, std::vector<int> after, const 
   say("m_messung_ungueltig|Messung Platte %d ungültig: %s. Der Zug gilt als nicht ausgeführt, die Kopplungsmatrix "
       "bleibt unverändert",
       p, reason);
+  return notCounted(move, std::move(after), result, previous);
+}
+
+std::string Exploration::doubtfulRow(const std::vector<int>& row, int plate) {
+  if (std::string wrong = breaksRules(row, plate); !wrong.empty()) return wrong;
+  // Two plates with one row are rare; the same row twice is believed.
+  for (int q = 1; q <= options_.Plates; ++q)
+    if (q != plate && lock_.Effect(q) == row && doubtedOnce_.insert(plate).second)
+      return format("dieselbe Zeile wie Platte %d", q);
+  return {};
+}
+
+Status Exploration::doubted(knowledge::Move move, std::vector<int> after, const attemptResult& result,
+                            const Snapshot& previous, const std::vector<int>& row, const std::string& wrong) {
+  say("m_zeile_unmoeglich|Die Zeile von Platte %d kann nicht stimmen: %v", move.Plate, row);
+  say("%s; die Auswahl wird neu gemessen", wrong);
+  say("m_nachmessen|Platte %d wird nachgemessen", move.Plate);
+  TRY(notCounted(move, std::move(after), result, previous));
+  // The selection most likely stood on another plate, or the reading was wrong: both are
+  // measured afresh.
+  Reading calibrated = cursor_.Calibrate(snapshot_);
+  if (!calibrated.status) return calibrated.status;
+  snapshot_ = std::move(calibrated.snapshot);
+  positions_ = snapshot_.Positions();
+  visited_.insert(positions_);
+  return {};
+}
+
+Status Exploration::notCounted(knowledge::Move move, std::vector<int> after, const attemptResult& result,
+                               const Snapshot& previous) {
+  const int p = move.Plate;
   keepFrames(options_, previous, result.after, format("ungueltig-plate%d-direction%+d", p, move.Dir));
   const int invalid = ++ungueltig_[p];
   if (invalid >= maxInvalid) {

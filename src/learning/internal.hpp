@@ -4,6 +4,7 @@
 // reachable from the tests.
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -64,16 +65,6 @@ Result<Snapshot> waitUntilReadable(const Context& ctx, const Reader& read, const
 Result<std::pair<Snapshot, std::vector<int>>> recoverAfterMishap(const Context& ctx, Cursor& cursor,
                                                                   const Reader& read, const knowledge::Lock& lock,
                                                                   const Options& options, const Logger& log);
-// On the start state, plays the stored moves again; when they no longer fit, discards the
-// stored rows and gives the positions of a fresh reading.
-Result<std::vector<int>> catchUp(const Context& ctx, Cursor& cursor, const Reader& read, knowledge::Lock& lock,
-                                 Snapshot& snapshot, const std::vector<int>& positions, const Options& options,
-                                 const Logger& log);
-// Plays lock.Replay from positions. Gives the positions reached and, on a failure, the
-// positions reached by the moves that succeeded together with the error.
-std::pair<std::vector<int>, Status> replay(const Context& ctx, Cursor& cursor, const knowledge::Lock& lock,
-                                           Snapshot& snapshot, const std::vector<int>& positions,
-                                           const Options& options, const Logger& log);
 
 // Probe choice and edge relief.
 std::vector<int> edgePlates(const std::vector<int>& positions, const Options& options);
@@ -84,9 +75,69 @@ int probeScore(const std::vector<int>& positions, knowledge::Move move, const Op
 std::optional<knowledge::Move> chooseProbeAmong(const knowledge::Lock& lock, const std::vector<int>& positions,
                                                 const Options& options, int selected, const std::set<int>& barred,
                                                 const std::vector<int>& candidates);
-std::vector<int> stuckPlates(const knowledge::Lock& lock, const std::vector<int>& positions, const Options& options);
-std::optional<knowledge::Move> clearEdge(const knowledge::Lock& lock, const std::vector<int>& positions,
-                                         const Options& options);
+
+// What a refusal proves: the moved plate's row holds `sign` at `plate`, one of the plates on an
+// end hole that such an entry would have pushed past it.
+struct Literal {
+  int plate = 0;
+  int sign = 0;
+  bool operator==(const Literal&) const = default;
+};
+// The plates (other than the moved one) on an end hole and the entry of the moved plate's row
+// that would push each of them past it.
+std::vector<Literal> pushes(const std::vector<int>& positions, knowledge::Move move, const Options& options);
+// The stored refusals of a plate's moves, each as the literals one of which holds (newest ten).
+std::vector<std::vector<Literal>> refusalsOf(const knowledge::Lock& lock, int plate, const Options& options);
+// The share of drags among the measured rows' entries for other plates, a third where none are known.
+double dragChance(const knowledge::Lock& lock, const Options& options);
+
+// Refusal chances of moves in one lock, with its refusals gathered once.
+class Risks {
+ public:
+  Risks(const knowledge::Lock& lock, const Options& options);
+  // Refused for sure: the row is unknown and a stored refusal's plates all stand on the same ends.
+  bool certain(const std::vector<int>& positions, knowledge::Move move) const;
+  // The chance that the game refuses the move: 0 or 1 by a measured row; otherwise from the plates
+  // on an end hole, the drag chance and what the stored refusals prove.
+  double chance(const std::vector<int>& positions, knowledge::Move move) const;
+  const knowledge::Lock& lock() const { return lock_; }
+
+ private:
+  const knowledge::Lock& lock_;
+  const Options& options_;
+  double perSign_;
+  std::map<int, std::vector<std::vector<Literal>>> refusals_;
+};
+bool certainRefusal(const knowledge::Lock& lock, const std::vector<int>& positions, knowledge::Move move,
+                    const Options& options);
+double refusalChance(const knowledge::Lock& lock, const std::vector<int>& positions, knowledge::Move move,
+                     const Options& options);
+
+struct Probe {
+  knowledge::Move move;
+  double risk = 0;
+};
+inline constexpr double riskEpsilon = 1e-9;
+// The least risky probe among the candidates; between equal risks the one that brings its plate
+// nearer the target, then the higher probeScore (a refusal the other way counting 50000).
+std::optional<Probe> bestProbe(const Risks& risks, const std::vector<int>& positions, const Options& options,
+                               int selected, const std::set<int>& barred, const std::vector<int>& candidates);
+
+// Where a safer probe can be made: measured moves from the positions (or, after a reset, from
+// the start), priced by their number plus damagePrice per expected refusal of the probe there.
+inline constexpr double damagePrice = 25;
+inline constexpr double resetPrice = 8;
+inline constexpr std::size_t reliefStates = 2000;
+inline constexpr int reliefDepth = 6;
+struct Way {
+  std::vector<knowledge::Move> moves;  // empty: probe where the lock stands (or at the start)
+  bool reset = false;
+  Probe probe;
+  double price = 0;
+};
+std::optional<Way> saferWay(const Risks& risks, const std::vector<int>& positions, const Options& options,
+                            int selected, const std::set<int>& barred, const std::vector<int>& candidates,
+                            bool resetAllowed);
 std::optional<knowledge::Move> chooseKnownMove(const knowledge::Lock& lock, const std::vector<int>& positions,
                                                const Options& options, const std::set<std::vector<int>>& visited);
 

@@ -50,6 +50,9 @@ inline constexpr std::uint8_t keyBackward = 68;  // D: direction -1
 struct KeyWatch {
   std::function<void()> Before;
   std::function<std::optional<Duration>(Duration atMost)> After;
+  // One look, without waiting: whether the picture differs from the one Before saw; nothing when
+  // it cannot tell. Blind typing asks it after each move key's pause.
+  std::function<std::optional<bool>()> Changed;
   explicit operator bool() const { return Before && After; }
 };
 

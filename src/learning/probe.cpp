@@ -41,51 +41,87 @@ int probeScore(const std::vector<int>& positions, knowledge::Move move, const Op
   return score;
 }
 
-std::optional<knowledge::Move> chooseProbeAmong(const knowledge::Lock& lock, const std::vector<int>& positions,
-                                                const Options& options, int selected, const std::set<int>& barred,
-                                                const std::vector<int>& candidates) {
+std::optional<Probe> bestProbe(const Risks& risks, const std::vector<int>& positions, const Options& options,
+                               int selected, const std::set<int>& barred, const std::vector<int>& candidates) {
   const int edges = countEdgePlates(positions, options);
-  std::optional<knowledge::Move> best;
+  std::optional<Probe> best;
   int bestScore = 0;
+  bool bestCloser = false;
   for (int plate : candidates) {
     if (barred.contains(plate) || plate < 1 || plate > static_cast<int>(positions.size())) continue;
     for (int dir : {-1, +1}) {
       const knowledge::Move move{plate, dir};
-      if (!inRange(positions[plate - 1] + dir, options)) continue;
-      if (lock.WasBlocked(move, positions)) continue;
+      const int before = positions[plate - 1];
+      if (!inRange(before + dir, options)) continue;
+      if (risks.lock().WasBlocked(move, positions) || risks.certain(positions, move)) continue;
+      const double risk = risks.chance(positions, move);
       int score = probeScore(positions, move, options, selected, edges);
       // A refusal one way means the obstacle lies that way.
-      if (lock.WasBlocked({plate, -dir}, positions)) score += 50000;
-      if (!best || score > bestScore) {
-        best = move;
+      if (risks.lock().WasBlocked({plate, -dir}, positions)) score += 50000;
+      // Between equal risks, a probe that also brings its plate nearer the target saves a move later.
+      const bool closer = options.Target > 0 && std::abs(before + dir - options.Target) < std::abs(before - options.Target);
+      const bool better = !best || risk < best->risk - riskEpsilon ||
+                          (risk <= best->risk + riskEpsilon &&
+                           (closer != bestCloser ? closer : score > bestScore));
+      if (better) {
+        best = Probe{move, risk};
         bestScore = score;
+        bestCloser = closer;
       }
     }
   }
   return best;
 }
 
-std::vector<int> stuckPlates(const knowledge::Lock& lock, const std::vector<int>& positions, const Options& options) {
-  std::vector<int> out;
-  for (int plate : edgePlates(positions, options)) {
-    const int away = positions[plate - 1] < options.Max ? +1 : -1;
-    if (lock.Effect(plate) || lock.WasBlocked({plate, away}, positions)) out.push_back(plate);
-  }
-  return out;
+std::optional<knowledge::Move> chooseProbeAmong(const knowledge::Lock& lock, const std::vector<int>& positions,
+                                                const Options& options, int selected, const std::set<int>& barred,
+                                                const std::vector<int>& candidates) {
+  const auto best = bestProbe(Risks(lock, options), positions, options, selected, barred, candidates);
+  if (!best) return std::nullopt;
+  return best->move;
 }
 
-std::optional<knowledge::Move> clearEdge(const knowledge::Lock& lock, const std::vector<int>& positions,
-                                         const Options& options) {
-  const std::size_t problems = stuckPlates(lock, positions, options).size();
-  if (problems == 0) return std::nullopt;
-  for (int plate = 1; plate <= options.Plates; ++plate)
-    for (int dir : {+1, -1}) {
-      const knowledge::Move move{plate, dir};
-      if (lock.WasBlocked(move, positions)) continue;
-      const Prediction p = Simuliere(lock, positions, move, options);
-      if (p.Bekannt && p.Sicher && stuckPlates(lock, p.Zustand, options).size() < problems) return move;
+std::optional<Way> saferWay(const Risks& risks, const std::vector<int>& positions, const Options& options,
+                            int selected, const std::set<int>& barred, const std::vector<int>& candidates,
+                            bool resetAllowed) {
+  const knowledge::Lock& lock = risks.lock();
+  std::optional<Way> best;
+  // Breadth first over the states the measured rows lead to safely; the first of equal prices wins.
+  const auto search = [&](const std::vector<int>& from, bool reset) {
+    struct Node {
+      std::vector<int> state;
+      std::vector<knowledge::Move> way;
+    };
+    std::vector<Node> queue{{from, {}}};
+    std::set<std::vector<int>> seen{from};
+    const double offset = reset ? resetPrice : 0;
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+      const Node node = queue[next];
+      const double walked = offset + static_cast<double>(node.way.size());
+      // Every state further out costs at least its moves.
+      if (best && walked >= best->price) break;
+      const int at = node.way.empty() ? (reset ? 0 : selected) : node.way.back().Plate;
+      if (auto probe = bestProbe(risks, node.state, options, at, barred, candidates)) {
+        const double price = walked + damagePrice * probe->risk;
+        if (!best || price < best->price - riskEpsilon) best = Way{node.way, reset, *probe, price};
+      }
+      if (static_cast<int>(node.way.size()) >= reliefDepth) continue;
+      for (int plate = 1; plate <= options.Plates; ++plate)
+        for (int dir : {+1, -1}) {
+          const knowledge::Move move{plate, dir};
+          const Prediction p = Simuliere(lock, node.state, move, options);
+          if (!p.Bekannt || !p.Sicher || lock.WasBlocked(move, node.state)) continue;
+          if (queue.size() >= reliefStates || !seen.insert(p.Zustand).second) continue;
+          Node child{p.Zustand, node.way};
+          child.way.push_back(move);
+          queue.push_back(std::move(child));
+        }
     }
-  return std::nullopt;
+  };
+  search(positions, false);
+  if (resetAllowed && positions != lock.Start && static_cast<int>(lock.Start.size()) == options.Plates)
+    search(lock.Start, true);
+  return best;
 }
 
 std::optional<knowledge::Move> chooseKnownMove(const knowledge::Lock& lock, const std::vector<int>& positions,

@@ -1,5 +1,5 @@
-// Getting back to a known state: waiting out the game's animations, waiting for a reading
-// that holds still, and playing the stored moves again after the puzzle sprang back.
+// Getting back to a known state: waiting out the game's animations and waiting for a reading
+// that holds still.
 
 #include <optional>
 
@@ -46,59 +46,6 @@ Result<std::pair<Snapshot, std::vector<int>>> recoverAfterMishap(const Context& 
     return std::pair{std::move(calibrated.snapshot), std::move(positions)};
   }
   return std::pair{std::move(snap), std::move(positions)};
-}
-
-std::pair<std::vector<int>, Status> replay(const Context& ctx, Cursor& cursor, const knowledge::Lock& lock,
-                                           Snapshot& snapshot, const std::vector<int>& positions,
-                                           const Options& options, const Logger& log) {
-  std::vector<int> at = positions;
-  for (std::size_t i = 0; i < lock.Replay.size(); ++i) {
-    const int number = static_cast<int>(i) + 1;
-    const knowledge::Move move = lock.Replay[i];
-    auto row = lock.Effect(move.Plate);
-    if (!row)
-      return {at, fail(errorf("Wiederholzug %d betrifft Platte %d, deren Wirkung nicht gespeichert ist", number,
-                              move.Plate))};
-    // Only an edited file holds a short row; it cannot say where the other plates go.
-    if (row->size() < at.size())
-      return {at, fail(errorf("Wiederholzug %d: die gespeicherte Zeile von Platte %d hat nur %d Einträge für %d "
-                              "Platten; Wissen passt nicht zum Schloss",
-                              number, move.Plate, row->size(), at.size()))};
-    std::vector<int> expected = at;
-    for (std::size_t j = 0; j < expected.size(); ++j) {
-      expected[j] += move.Dir * (*row)[j];
-      if (expected[j] < options.Min || expected[j] > options.Max)
-        return {at, fail(errorf("Wiederholzug %d würde Platte %d über den Rand schieben; Wissen passt nicht zum Schloss",
-                                number, static_cast<int>(j) + 1))};
-    }
-    auto made = attempt(ctx, cursor, snapshot, move, at, options, log);
-    if (!made) return {at, fail(made.error())};
-    auto& [next, result] = *made;
-    if (!result.moved || next != expected)
-      return {at, fail(errorf("Wiederholzug %d ergab %v statt %v; das gespeicherte Wissen passt nicht mehr", number,
-                              next, expected))};
-    at = std::move(next);
-  }
-  logLine(log, "m_nachgespielt|Nachgespielt, Schloss steht auf %v", at);
-  return {at, {}};
-}
-
-Result<std::vector<int>> catchUp(const Context& ctx, Cursor& cursor, const Reader& read, knowledge::Lock& lock,
-                                 Snapshot& snapshot, const std::vector<int>& positions, const Options& options,
-                                 const Logger& log) {
-  if (positions != lock.Start || lock.Replay.empty()) return positions;
-  logLine(log, "m_nachspielen|Schloss steht auf Start, %d bekannte Züge werden nachgespielt", lock.Replay.size());
-  auto [reached, status] = replay(ctx, cursor, lock, snapshot, positions, options, log);
-  if (status) return reached;
-  // A run that is being stopped has not shown that the stored moves are wrong; keep them.
-  if (auto stopped = ctx.err()) return fail(*stopped);
-  logLine(log, "m_wiederholweg_falsch|Wiederholweg passt nicht: %v", status.error());
-  logLine(log, "m_zeilen_verworfen|Die gemessenen Zeilen werden verworfen und neu gemessen.");
-  lock.Discard();
-  auto fresh = read();
-  if (!fresh) return fail(errorf("nach dem Verwerfen ablesen: %w", fresh.error()));
-  snapshot = std::move(*fresh);
-  return snapshot.Positions();
 }
 
 }  // namespace tessaro::learning

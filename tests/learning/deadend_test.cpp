@@ -85,7 +85,7 @@ TEST(EdgeRelief, DeviationRefutesAnUnconfirmedRowAndStopsAtAConfirmedOne) {
                 "m_entlastung_abweichung|Nach der Randentlastung steht [3 4 2] da, berechnet war [3 3 2] - hier wird "
                 "nicht weiter gemessen");
       EXPECT_EQ(outcome.Positions, (std::vector<int>{3, 4, 2}));
-      EXPECT_EQ(play.lock.Effect(3), (std::vector<int>{0, 0, 1}));
+      EXPECT_FALSE(play.lock.Effect(3)) << "refuted by the reading, confirmed or not";
     } else {
       ASSERT_TRUE(status) << status.error().message();
       EXPECT_EQ(play.log.only("m_zeile_widerlegt"),
@@ -99,7 +99,7 @@ TEST(EdgeRelief, DeviationRefutesAnUnconfirmedRowAndStopsAtAConfirmedOne) {
 }
 
 // (1, 4, 7): plate 1 is known (wrongly: it drags plate 3 as well), and every other probe is on
-// record as refused here, so the relief takes plate 1 up.
+// record as refused here, so the way out of the dead end is plate 1 up.
 GameRules staleRecordRules() { return gameRules({1, 4, 7}, dragMatrix(3, {{1, 3, 1}})); }
 
 void staleRecord(Play& play) {
@@ -107,27 +107,25 @@ void staleRecord(Play& play) {
   for (Move m : {Move{2, +1}, Move{2, -1}, Move{3, -1}}) play.lock.Blocked.push_back(Blocked{m, {1, 4, 7}});
 }
 
-TEST(DeadEnd, RefusedMeasuredMoveStopsAndRecordsNothing) {
+TEST(DeadEnd, ARefusedMeasuredMoveRefutesItsRowOnceAndForAll) {
   Play play(staleRecordRules());
   staleRecord(play);
   auto [outcome, status] = play.explore();
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().message(),
-            "der gemessene Zug Platte 1 Richtung +1 hat nichts bewegt; das Wissen passt nicht zum Schloss");
-  EXPECT_EQ(play.log.only("m_entlastung_blockiert"),
-            "m_entlastung_blockiert|Die berechnete Randentlastung Platte 1 Richtung +1 hat nichts bewegt - das Wissen "
-            "passt hier nicht zum Schloss");
-  EXPECT_EQ(play.log.lines.back().text,
-            "m_sackgasse_bekannt|Sackgasse: Platte 1 Richtung +1 ist gemessen und führt weiter");
-  EXPECT_EQ(play.game.damage, 2);
-  EXPECT_EQ(outcome.Blocked, 1) << "the relief's refusal counts, the dead end's does not";
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_EQ(play.log.count("m_sackgasse_bekannt"), 1);
+  EXPECT_EQ(play.log.only("m_zeile_widerlegt"),
+            "m_zeile_widerlegt|Die ungeprüfte Zeile von Platte 1 sagte [2 4 7] voraus, gelesen wurde [1 4 7] - sie "
+            "wird verworfen und neu gemessen");
+  EXPECT_FALSE(play.lock.Effect(1));
+  EXPECT_EQ(play.game.damage, 1) << "the refused move is never pressed again, not even as a probe";
+  EXPECT_EQ(outcome.Blocked, 1);
   EXPECT_EQ(play.lock.Damage, 1);
   ASSERT_EQ(play.lock.Blocked.size(), 4u);
   EXPECT_EQ(play.lock.Blocked.back(), (Blocked{Move{1, +1}, {1, 4, 7}}));
-  EXPECT_EQ(outcome.Positions, (std::vector<int>{1, 4, 7}));
+  EXPECT_EQ(play.log.keys().back(), "m_kein_zug") << "nothing else can be probed from the start either";
 }
 
-TEST(DeadEnd, RefusedReliefThatBreaksThePickGoesOnFromTheStart) {
+TEST(DeadEnd, ARefusalThatBreaksThePickGoesOnFromTheStart) {
   GameRules r = staleRecordRules();
   r.start = {2, 4, 6};
   r.damagesPerPick = 1;
@@ -137,12 +135,12 @@ TEST(DeadEnd, RefusedReliefThatBreaksThePickGoesOnFromTheStart) {
   auto [outcome, status] = play.explore();
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_EQ(play.game.breaks, 1);
-  EXPECT_EQ(play.log.count("m_entlastung_blockiert"), 1);
+  EXPECT_EQ(play.log.count("m_zeile_widerlegt"), 1);
   EXPECT_EQ(play.log.count("m_dietrich_zerbrochen"), 1);
   EXPECT_EQ(play.log.only("m_steht_jetzt"), "m_steht_jetzt|Das Schloss steht jetzt auf [2 4 6]");
   EXPECT_TRUE(outcome.Complete);
-  EXPECT_EQ(play.lock.Effect(2), (std::vector<int>{0, 1, 0}));
-  EXPECT_EQ(play.lock.Effect(3), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(play.rows(), r.effects) << "plate 1 measured again, the others from the start";
+  EXPECT_EQ(play.lock.Blocked.size(), 4u) << "the refusals stay through the break";
   EXPECT_EQ(outcome.Positions, play.game.positions);
 }
 

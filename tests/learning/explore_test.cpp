@@ -116,8 +116,8 @@ TEST(Explore, MeasuresEveryRowOfTheGame) {
   EXPECT_EQ(play.log.count("m_messung_bilanz"), 3);
   EXPECT_EQ(play.log.count("m_keine_entlastung") + play.log.count("m_entlastung_plan"), 0)
       << "no plate stood on an end hole";
-  // The first probe keeps plates farthest from the ends: plate 2 down from (3, 5, 3).
-  EXPECT_EQ(play.log.lines.at(2).text, "m_messe_jetzt|Platte 2 wird gemessen, Richtung -1 (Schloss steht auf [3 5 3])");
+  // Nothing risks a refusal: the first probe brings a plate nearer the target, plate 1 up from (3, 5, 3).
+  EXPECT_EQ(play.log.lines.at(2).text, "m_messe_jetzt|Platte 1 wird gemessen, Richtung +1 (Schloss steht auf [3 5 3])");
 }
 
 TEST(Explore, StopsWhenTheDamageBudgetIsSpent) {
@@ -159,7 +159,8 @@ TEST(Explore, RefusedProbeAndRefusedOppositeThenDeadEnds) {
   ASSERT_EQ(play.lock.Blocked.size(), 2u);
   EXPECT_EQ(play.lock.Blocked[0], (knowledge::Blocked{Move{2, -1}, {1, 4, 7}}));
   EXPECT_EQ(play.lock.Blocked[1], (knowledge::Blocked{Move{2, +1}, {1, 4, 7}}));
-  EXPECT_EQ(play.log.only("m_fehlversuch"),
+  EXPECT_EQ(play.log.count("m_fehlversuch"), 2);
+  EXPECT_EQ(play.log.first("m_fehlversuch"),
             "m_fehlversuch|Platte 2 Richtung -1 bewegt nichts, das ist ein echter Fehlversuch (Dietrich beschädigt)");
   EXPECT_EQ(play.log.only("m_gegenrichtung"),
             "m_gegenrichtung|Platte 2 Richtung -1 war blockiert; jetzt sofort +1 - der Rand liegt in der anderen "
@@ -217,52 +218,37 @@ TEST(Explore, RefusedOppositeThatBreaksThePickStartsOverFromTheStart) {
   EXPECT_EQ(outcome.Positions, play.game.positions);
 }
 
-// Plate 1 was measured from the start (4, 1, 6), so the lock stands on (3, 1, 7); plate 2 drags
-// plate 3 past its end, and the first refusal breaks the pick.
-GameRules brokenPickRules() {
-  GameRules r = gameRules({4, 1, 6}, dragMatrix(3, {{1, 3, -1}, {2, 3, 1}}));
+// Every probe from the start (1, 1, 7) drags another plate past its end, and each refusal breaks
+// the pick, so the puzzle springs back to where it was.
+GameRules everyProbeRefused() {
+  GameRules r = gameRules({1, 1, 7}, dragMatrix(3, {{1, 2, -1}, {2, 1, -1}, {3, 2, 1}}));
   r.damagesPerPick = 1;
   return r;
 }
 
-void knowTheReplay(Play& play) {
-  play.game.positions = {3, 1, 7};
-  play.lock.SetEffect(1, {1, 0, -1});
-  play.lock.SetConfirmed(1);
-  play.lock.AddReplay({1, -1});
-}
-
-TEST(Explore, BrokenPickWaitsRehomesAndReplaysTheStoredMoves) {
-  GameRules r = brokenPickRules();
-  Play play(r);
-  knowTheReplay(play);
-  std::size_t keysAtBreak = 0;
-  play.game.afterKey = [&](std::uint8_t) {
-    if (play.game.breaks == 1 && keysAtBreak == 0) keysAtBreak = play.game.typed.size();
-  };
+TEST(Explore, BrokenPicksKeepWhatTheRefusalsProvedAndRefuseNothingTwice) {
+  Play play(everyProbeRefused());
+  play.lock.SetEffect(2, {-1, 1, 0});  // a row measured before stays through the breaks
+  play.lock.SetConfirmed(2);
   auto [outcome, status] = play.explore();
   ASSERT_TRUE(status) << status.error().message();
-  EXPECT_EQ(play.game.breaks, 1);
-  // Plate 2 +1 drags plate 3 past its end: refused, and the pick breaks at once.
-  EXPECT_EQ(play.lock.Blocked.at(0), (knowledge::Blocked{Move{2, +1}, {3, 1, 7}}));
-  const std::vector<std::string> keys = play.log.keys();
-  const auto at = std::find(keys.begin(), keys.end(), "m_fehlversuch");
-  ASSERT_NE(at, keys.end());
-  EXPECT_EQ(std::vector<std::string>(at, at + 6),
-            (std::vector<std::string>{"m_fehlversuch", "m_dietrich_zerbrochen", "m_steht_jetzt",
-                                      "m_auswahl_anschlag_kurz", "m_nachspielen", "m_nachgespielt"}));
-  EXPECT_EQ(play.log.only("m_steht_jetzt"), "m_steht_jetzt|Das Schloss steht jetzt auf [4 1 6]");
-  EXPECT_EQ(play.log.only("m_nachgespielt"), "m_nachgespielt|Nachgespielt, Schloss steht auf [3 1 7]");
-  // Home runs the selection down (S leads down here), then plate 1 is moved again.
-  EXPECT_EQ(play.game.typedAfter(keysAtBreak).substr(0, 4), "SSSD");
-  EXPECT_TRUE(outcome.Complete);
-  EXPECT_EQ(play.rows(), r.effects);
-  EXPECT_EQ(outcome.Blocked, 1);
+  // 1 +1 and 3 -1 are refused once each; after each break the same probe from the same start is
+  // certain to be refused and never pressed again; 2 is known and would push plate 1 past.
+  EXPECT_EQ(play.game.breaks, 2);
+  EXPECT_EQ(play.game.damage, 2);
+  EXPECT_EQ(outcome.Blocked, 2);
+  EXPECT_EQ(play.log.count("m_dietrich_zerbrochen"), 2);
+  ASSERT_EQ(play.lock.Blocked.size(), 2u);
+  EXPECT_NE(play.lock.Blocked[0].Move, play.lock.Blocked[1].Move);
+  EXPECT_EQ(play.lock.Blocked[0].State, (std::vector<int>{1, 1, 7}));
+  EXPECT_EQ(play.lock.Effect(2), (std::vector<int>{-1, 1, 0}));
+  EXPECT_TRUE(play.lock.IsConfirmed(2));
+  EXPECT_EQ(play.log.keys().back(), "m_kein_zug");
+  EXPECT_FALSE(outcome.Complete);
 }
 
 TEST(Explore, BrokenPickWaitsTheResetTime) {
-  Play play(brokenPickRules());
-  knowTheReplay(play);
+  Play play(everyProbeRefused());
   play.options.ResetTime = 7s;
   Duration brokeAt{};
   Duration nextKeyAt{};
@@ -316,10 +302,32 @@ TEST(Explore, ThreeInvalidMeasurementsBarAPlate) {
   EXPECT_TRUE(outcome.Learned.empty());
   EXPECT_EQ(play.log.count("m_pannen_reset"), 0) << "the barred plate ends the exploration before a reset";
   ASSERT_EQ(kept.size(), 6u);
-  EXPECT_EQ(kept[0], "sprung-plate4-direction+1");
-  EXPECT_EQ(kept[1], "ungueltig-plate4-direction+1");
-  EXPECT_EQ(kept[3], "ungueltig-plate4-direction-1");
+  // Down first: the target is the lowest hole.
+  EXPECT_EQ(kept[0], "sprung-plate4-direction-1");
+  EXPECT_EQ(kept[1], "ungueltig-plate4-direction-1");
+  EXPECT_EQ(kept[3], "ungueltig-plate4-direction+1");
   EXPECT_EQ(play.log.lines[play.log.lines.size() - 2].key(), "m_platte_unmessbar");
+}
+
+TEST(Explore, AMeasuredRowThatBreaksTheRulesIsMeasuredAgain) {
+  // Plate 1 drags plate 2. The reading after plate 1's first move shows plate 1 where it was:
+  // a row in which a plate does not move itself is a misreading, never stored.
+  GameRules r = gameRules({3, 3, 3}, dragMatrix(3, {{1, 2, 1}}));
+  Play play(r);
+  bool misread = false;
+  play.game.afterKey = [&](std::uint8_t key) {
+    if ((key == 'A' || key == 'D') && play.game.selected == 1 && !misread) {
+      misread = true;
+      play.game.nextMisread.push_back({1, key == 'A' ? -1 : 1});
+    }
+  };
+  auto [outcome, status] = play.explore();
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_EQ(play.log.count("m_zeile_unmoeglich"), 1);
+  EXPECT_EQ(play.log.count("m_nachmessen"), 1);
+  EXPECT_TRUE(outcome.Complete);
+  EXPECT_EQ(play.rows(), r.effects) << "measured again, right";
+  EXPECT_EQ(outcome.Positions, play.game.positions);
 }
 
 // ---- mishaps ----

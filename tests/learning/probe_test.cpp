@@ -1,4 +1,5 @@
-// Probe choice, stuck plates, edge relief and the way out of a dead end.
+// Probe choice by refusal risk, what refusals prove, the search for a safer state and the way
+// out of a dead end.
 
 #include <gtest/gtest.h>
 
@@ -80,10 +81,13 @@ struct ChooseCase {
 
 TEST(ChooseProbeAmong, Table) {
   const std::vector<ChooseCase> cases = {
-      // Two plates on an end: 1 +1 and 3 -1 both score 10099; the earlier wins.
+      // Two plates on an end: 1 +1 and 3 -1 both risk one end plate and score 10099; the earlier wins.
       {"EarlierOfTwoEqual", {1, 3, 5}, 2, {}, {}, {1, 2, 3}, Move{1, +1}},
-      // A refusal one way makes the other way promising.
-      {"OppositeOfBlocked", {1, 3, 5}, 2, {{2, +1}}, {}, {1, 2, 3}, Move{2, -1}},
+      // 2 -1 after 2 +1 was refused still risks both end plates (2/11), more than 1 +1 risks (1/6).
+      {"RiskBeforeTheOppositeOfABlock", {1, 3, 5}, 2, {{2, +1}}, {}, {1, 2, 3}, Move{1, +1}},
+      // Refused up with only plate 1 on its end: plate 2 drags plate 1 down, so down is safe; a
+      // tie in risk with 1 +1, which the refusal's 50000 decides.
+      {"OppositeOfBlockedIsSafe", {1, 3, 3, 3}, 0, {{2, +1}}, {}, {1, 2, 3, 4}, Move{2, -1}},
       {"BlockedIsNotConsidered", {2, 3, 4}, 0, {{1, +1}}, {}, {1}, Move{1, -1}},
       {"BothWaysBlocked", {2, 3, 4}, 0, {{1, +1}, {1, -1}}, {}, {1}, std::nullopt},
       {"BarredNeverChosen", {1, 3, 5}, 2, {}, {1, 3}, {1, 2, 3}, Move{2, -1}},
@@ -99,98 +103,169 @@ TEST(ChooseProbeAmong, Table) {
       {"CandidateOutsideTheLock", {2, 3, 4}, 0, {}, {}, {0, 4}, std::nullopt},
   };
   for (const auto& tc : cases) {
-    knowledge::Lock lock = emptyLock();
+    knowledge::Lock lock = emptyLock(tc.positions);
     for (const Move& m : tc.blocked) lock.AddBlocked(m, tc.positions);
-    auto got = chooseProbeAmong(lock, tc.positions, range(3), tc.selected, tc.barred, tc.candidates);
+    auto got = chooseProbeAmong(lock, tc.positions, range(static_cast<int>(tc.positions.size())), tc.selected,
+                                tc.barred, tc.candidates);
     EXPECT_EQ(show(got), show(tc.want)) << tc.name;
   }
 }
 
+TEST(ChooseProbeAmong, AvoidsAnEndPlateWhenASafeProbeExists) {
+  // Plate 4 stands on its end: every probe of another plate could push it past, except where a
+  // refusal proved the way; plate 4 itself moving off its end risks nothing.
+  const Options o = range(4);
+  knowledge::Lock lock = emptyLock({3, 3, 3, 5});
+  EXPECT_EQ(show(chooseProbeAmong(lock, {3, 3, 3, 5}, o, 1, {}, {1, 2, 3, 4})), show(Move{4, -1}));
+  EXPECT_EQ(show(chooseProbeAmong(lock, {3, 3, 3, 5}, o, 1, {4}, {1, 2, 3, 4})), show(Move{1, -1}))
+      << "with plate 4 barred every probe risks it alike";
+}
+
+TEST(ChooseProbeAmong, BetweenEqualRisksTheTargetWins) {
+  // 3 +1 and 3 -1 score 200 from the selection on plate 3, 1 +1 only 198; but only 1 +1 brings
+  // its plate nearer the target.
+  Options o = range(3, 1, 7);
+  knowledge::Lock lock = emptyLock({2, 4, 4});
+  EXPECT_EQ(show(chooseProbeAmong(lock, {2, 4, 4}, o, 3, {}, {1, 3})), show(Move{3, -1}));
+  o.Target = 4;
+  EXPECT_EQ(show(chooseProbeAmong(lock, {2, 4, 4}, o, 3, {}, {1, 3})), show(Move{1, +1}));
+}
+
 TEST(ChooseProbeAmong, BlockedElsewhereDoesNotCount) {
   knowledge::Lock lock = emptyLock();
-  lock.AddBlocked({2, +1}, {1, 3, 4});  // another state
+  lock.AddBlocked({2, +1}, {2, 3, 4});  // another state, with no plate on an end
   auto got = chooseProbeAmong(lock, {1, 3, 5}, range(3), 2, {}, {1, 2, 3});
   EXPECT_EQ(show(got), show(Move{1, +1}));
 }
 
-TEST(StuckPlates, RowOrBlockedAwayMove) {
+// ---- what refusals prove ----
+
+TEST(Refusals, ProveOneOfThePlatesOnAnEnd) {
   const Options o = range(3);
+  // Refused up at (1, 3, 5): plate 2's row drags plate 1 down or plate 3 up.
+  EXPECT_EQ(pushes({1, 3, 5}, {2, +1}, o), (std::vector<Literal>{{1, -1}, {3, +1}}));
+  EXPECT_EQ(pushes({1, 3, 5}, {2, -1}, o), (std::vector<Literal>{{1, +1}, {3, -1}}));
+  EXPECT_EQ(pushes({1, 3, 5}, {1, +1}, o), (std::vector<Literal>{{3, +1}})) << "the moved plate is no obstacle";
+  EXPECT_TRUE(pushes({2, 3, 4}, {2, +1}, o).empty());
+
   knowledge::Lock lock = emptyLock();
-  EXPECT_TRUE(stuckPlates(lock, {1, 3, 5}, o).empty()) << "no row and nothing blocked";
-  lock.SetEffect(3, {0, 0, 1});
+  lock.AddBlocked({2, +1}, {1, 3, 5});
+  lock.AddBlocked({2, +1}, {1, 3, 5});  // the same refusal twice is one
+  lock.AddBlocked({2, -1}, {2, 3, 4});  // no plate on an end: proves nothing about the row
   lock.AddBlocked({1, +1}, {1, 3, 5});
-  EXPECT_EQ(stuckPlates(lock, {1, 3, 5}, o), (std::vector<int>{1, 3}));
-  // Blocked towards the end it stands on says nothing about leaving it.
-  knowledge::Lock other = emptyLock();
-  other.AddBlocked({1, -1}, {1, 3, 5});
-  EXPECT_TRUE(stuckPlates(other, {1, 3, 5}, o).empty());
-  // A row of any length counts as stored.
-  knowledge::Lock shortRow = emptyLock();
-  shortRow.SetEffect(1, {1});
-  EXPECT_EQ(stuckPlates(shortRow, {1, 3, 3}, o), (std::vector<int>{1}));
-  EXPECT_TRUE(stuckPlates(shortRow, {2, 3, 3}, o).empty()) << "not on an end";
+  EXPECT_EQ(refusalsOf(lock, 2, o), (std::vector<std::vector<Literal>>{{{1, -1}, {3, +1}}}));
+  EXPECT_EQ(refusalsOf(lock, 1, o), (std::vector<std::vector<Literal>>{{{3, +1}}}));
+  EXPECT_TRUE(refusalsOf(lock, 3, o).empty());
 }
 
-TEST(ClearEdge, TakesTheKnownSafeMoveThatFreesAPlate) {
+TEST(Refusals, CertainWhileTheSamePlatesStandOnTheSameEnds) {
   const Options o = range(3);
-  knowledge::Lock lock = emptyLock({2, 3, 5});
-  lock.SetEffect(3, {0, 0, 1});
-  EXPECT_EQ(show(clearEdge(lock, {2, 3, 5}, o)), show(Move{3, -1}));
-  // The same move refused once in this state is not offered again.
-  lock.AddBlocked({3, -1}, {2, 3, 5});
-  EXPECT_EQ(show(clearEdge(lock, {2, 3, 5}, o)), "keiner");
+  struct Case {
+    std::string name;
+    std::vector<int> positions;
+    Move move;
+    bool rowKnown;
+    bool certain;
+  };
+  const std::vector<Case> cases = {
+      {"SameState", {1, 3, 5}, {2, +1}, false, true},
+      {"ThePlateItselfMoved", {1, 4, 5}, {2, +1}, false, true},
+      {"EndsSwappedOtherWay", {5, 3, 1}, {2, -1}, false, true},  // the same entries push them past
+      {"OneBlockerOffItsEnd", {1, 3, 4}, {2, +1}, false, false},
+      {"OtherDirection", {1, 3, 5}, {2, -1}, false, false},
+      {"ARowTellsForItself", {1, 3, 5}, {2, +1}, true, false},
+      {"AnotherPlate", {1, 3, 5}, {3, -1}, false, false},
+  };
+  for (const auto& tc : cases) {
+    knowledge::Lock lock = emptyLock();
+    lock.AddBlocked({2, +1}, {1, 3, 5});
+    if (tc.rowKnown) lock.SetEffect(2, {0, 1, 0});
+    EXPECT_EQ(certainRefusal(lock, tc.positions, tc.move, o), tc.certain) << tc.name;
+  }
 }
 
-TEST(ClearEdge, NothingStuckOrNothingKnown) {
-  const Options o = range(3);
-  knowledge::Lock lock = emptyLock({2, 3, 4});
-  lock.SetEffect(3, {0, 0, 1});
-  EXPECT_EQ(show(clearEdge(lock, {2, 3, 4}, o)), "keiner") << "no plate stuck";
-  // Plate 1 stuck by a refusal, but no row is known that could move it: unmeasured rows are never guessed.
-  knowledge::Lock unknown = emptyLock({1, 3, 4});
-  unknown.AddBlocked({1, +1}, {1, 3, 4});
-  EXPECT_EQ(show(clearEdge(unknown, {1, 3, 4}, o)), "keiner");
-}
-
-TEST(ClearEdge, MustLeaveFewerStuckPlates) {
-  const Options o = range(3);
-  // Plate 1's moves leave plate 3 stuck or put plate 1, which has a row, on its end as well;
-  // plate 3 cannot go up, and its way down was refused here.
-  knowledge::Lock lock = emptyLock({2, 3, 5});
-  lock.SetEffect(1, {1, 0, 0});
-  lock.SetEffect(3, {-1, 0, 1});
-  lock.AddBlocked({3, -1}, {2, 3, 5});
-  EXPECT_EQ(show(clearEdge(lock, {2, 3, 5}, o)), "keiner");
-  // Plate 3's -1 drags plate 1 onto its end, but plate 1 has no row and no refusal there, so it
-  // is not stuck: one stuck plate fewer.
-  knowledge::Lock better = emptyLock({2, 3, 5});
-  better.SetEffect(3, {1, 0, 1});
-  EXPECT_EQ(show(clearEdge(better, {2, 3, 5}, o)), show(Move{3, -1}));
-}
-
-TEST(ClearEdge, UnsafePredictionsAreSkipped) {
+TEST(Refusals, ACertainRefusalIsNeverChosen) {
   const Options o = range(3);
   knowledge::Lock lock = emptyLock({1, 3, 5});
-  lock.SetEffect(1, {1, 0, 1});  // +1 pushes plate 3 past its end, -1 plate 1 past its own
-  lock.SetEffect(3, {0, 0, 1});
-  EXPECT_EQ(show(clearEdge(lock, {1, 3, 5}, o)), show(Move{3, -1}));
+  lock.AddBlocked({2, +1}, {1, 3, 5});
+  // Plate 2 has moved on since; its own position is not what blocked it.
+  EXPECT_EQ(show(chooseProbeAmong(lock, {1, 4, 5}, o, 2, {}, {2})), show(Move{2, -1}));
+  lock.AddBlocked({2, -1}, {1, 4, 5});
+  EXPECT_EQ(show(chooseProbeAmong(lock, {1, 2, 5}, o, 2, {}, {2})), "keiner");
 }
 
-TEST(ChooseKnownMove, Table) {
+TEST(Refusals, ChanceFromTheEndPlatesAndWhatRefusalsProve) {
+  const Options o = range(4);
+  knowledge::Lock lock = emptyLock({1, 3, 5, 3});
+  // No row known: a third of all entries drag, a sixth each way.
+  EXPECT_NEAR(dragChance(lock, o), 1.0 / 3, 1e-12);
+  EXPECT_NEAR(refusalChance(lock, {2, 3, 4, 3}, {2, +1}, o), 0, 1e-12);
+  EXPECT_NEAR(refusalChance(lock, {1, 3, 4, 3}, {2, +1}, o), 1.0 / 6, 1e-12);
+  EXPECT_NEAR(refusalChance(lock, {1, 3, 5, 3}, {2, +1}, o), 11.0 / 36, 1e-12);
+  // Refused up at (1, 3, 5, 3): row 2 drags plate 1 down or plate 3 up. Down then pushes plate 1
+  // or 3 only by the other sign: 1 - P(neither | one of the refusal's) = 2/11.
+  lock.AddBlocked({2, +1}, {1, 3, 5, 3});
+  EXPECT_NEAR(refusalChance(lock, {1, 3, 5, 3}, {2, -1}, o), 2.0 / 11, 1e-12);
+  EXPECT_NEAR(refusalChance(lock, {1, 3, 5, 3}, {2, +1}, o), 1, 1e-12) << "certain";
+  // Plate 3 off its end: only plate 1 can have blocked, so the way up stays refused with
+  // P(row 2 drags plate 1 down | the refusal) = (1/6) / (11/36) = 6/11.
+  EXPECT_NEAR(refusalChance(lock, {1, 3, 4, 3}, {2, +1}, o), 6.0 / 11, 1e-12);
+  // Measured rows set the drag chance: 4 entries of plate 1's row, one drag, beside the prior.
+  lock.SetEffect(1, {1, 0, 1, 0});
+  EXPECT_NEAR(dragChance(lock, o), 3.0 / 9, 1e-12);
+  lock.SetEffect(3, {0, 0, 1, 0});
+  EXPECT_NEAR(dragChance(lock, o), 3.0 / 12, 1e-12);
+  // A measured row gives certainty either way.
+  EXPECT_NEAR(refusalChance(lock, {1, 3, 5, 3}, {1, +1}, o), 1, 1e-12);
+  EXPECT_NEAR(refusalChance(lock, {2, 3, 4, 3}, {1, +1}, o), 0, 1e-12);
+}
+
+// ---- the search for a safer state ----
+
+TEST(SaferWay, MeasuredMovesLeadToASafeProbe) {
+  // Plates 1 and 3 on their ends, only plate 3's row known: 3 -1 takes plate 3 off its end, and
+  // from there plate 2 risks only plate 1.
+  const Options o = range(3);
+  knowledge::Lock lock = emptyLock({1, 3, 5});
+  lock.SetEffect(3, {0, 0, 1});
+  lock.SetEffect(1, {1, 0, 0});
+  const Risks risks(lock, o);
+  auto way = saferWay(risks, {1, 3, 5}, o, 0, {}, {2}, false);
+  ASSERT_TRUE(way);
+  EXPECT_FALSE(way->reset);
+  // 1 +1 and 3 -1 free both ends in two moves, where the probe risks nothing.
+  EXPECT_EQ(way->moves, (std::vector<Move>{{1, +1}, {3, -1}}));
+  EXPECT_NEAR(way->probe.risk, 0, 1e-12);
+  EXPECT_NEAR(way->price, 2, 1e-9);
+}
+
+TEST(SaferWay, StaysWhenTheProbeHereIsSafeEnough) {
   const Options o = range(3);
   knowledge::Lock lock = emptyLock({2, 3, 4});
-  lock.SetEffect(2, {0, 1, -1});
-  lock.SetEffect(3, {0, 0, 1});
-  lock.SetEffect(1, {1});  // not one entry per plate: never used
-  const std::vector<int> at{2, 3, 4};
-  EXPECT_EQ(show(chooseKnownMove(lock, at, o, {})), show(Move{2, +1}));
-  EXPECT_EQ(show(chooseKnownMove(lock, at, o, {{2, 4, 3}})), show(Move{2, -1}));
-  EXPECT_EQ(show(chooseKnownMove(lock, at, o, {{2, 4, 3}, {2, 2, 5}})), show(Move{3, +1}));
-  EXPECT_EQ(show(chooseKnownMove(lock, at, o, {{2, 4, 3}, {2, 2, 5}, {2, 3, 5}})), show(Move{3, -1}));
-  EXPECT_EQ(show(chooseKnownMove(lock, at, o, {{2, 4, 3}, {2, 2, 5}, {2, 3, 5}, {2, 3, 3}})), "keiner");
-  // Moves that would leave the range are skipped.
-  EXPECT_EQ(show(chooseKnownMove(lock, {2, 3, 5}, o, {{2, 4, 4}})), show(Move{3, -1}));
-  EXPECT_EQ(show(chooseKnownMove(emptyLock(), at, o, {})), "keiner") << "nothing measured";
+  lock.SetEffect(1, {1, 0, 0});
+  auto way = saferWay(Risks(lock, o), {2, 3, 4}, o, 0, {}, {2, 3}, true);
+  ASSERT_TRUE(way);
+  EXPECT_TRUE(way->moves.empty());
+  EXPECT_FALSE(way->reset);
+}
+
+TEST(SaferWay, ResetsWhenTheStartIsSafer) {
+  // Five other plates on their ends here, and the one measured move frees only one of them; at
+  // the start none stands on an end, which outweighs the reset's price.
+  const Options o = range(6, 1, 9);
+  knowledge::Lock lock = emptyLock({5, 5, 5, 5, 5, 5});
+  lock.SetEffect(1, {1, 0, 0, 0, 0, 0});
+  const Risks risks(lock, o);
+  const std::vector<int> here{1, 1, 9, 9, 9, 9};
+  auto way = saferWay(risks, here, o, 0, {}, {2, 3, 4, 5, 6}, true);
+  ASSERT_TRUE(way);
+  EXPECT_TRUE(way->reset);
+  EXPECT_TRUE(way->moves.empty());
+  EXPECT_NEAR(way->price, resetPrice, 1e-9);
+  auto without = saferWay(risks, here, o, 0, {}, {2, 3, 4, 5, 6}, false);
+  ASSERT_TRUE(without);
+  EXPECT_FALSE(without->reset);
+  EXPECT_EQ(without->moves, (std::vector<Move>{{1, +1}})) << "no reset allowed: the measured move off the end";
 }
 
 }  // namespace

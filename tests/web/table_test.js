@@ -32,9 +32,10 @@ const languages = [
 // Keys the table carries for lines no part of the program writes (yet).
 const withoutLine = [
   'm_auswahl_abgelesen', 'm_auswahl_berichtigt', 'm_auswahl_sprung', 'm_gegenprobe_anders', 'm_gegenprobe_fehlt',
-  'm_gegenprobe_laeuft', 'm_gegenprobe_rand', 'm_gegenprobe_ungueltig', 'm_gegenprobe_unsicher', 'm_nachmessen',
+  'm_gegenprobe_laeuft', 'm_gegenprobe_rand', 'm_gegenprobe_ungueltig', 'm_gegenprobe_unsicher',
   'm_position_zaehlt', 'm_rand_frei', 'm_rand_raeumen', 'm_zeile_bestaetigt', 'm_zeile_uneinig', 'm_zurueckgesetzt',
-  'm_rand_zurechtgerueckt', 'm_zeile_geradegezogen', 'm_zeile_unmoeglich', 'm_zug_unsicher',
+  'm_rand_zurechtgerueckt', 'm_zeile_geradegezogen', 'm_zug_unsicher', 'm_nachspielen', 'm_nachgespielt',
+  'm_wiederholweg_falsch', 'm_zeilen_verworfen',
 ];
 
 // The one line whose page text differs from the program's own.
@@ -87,7 +88,7 @@ test('every keyed line of the program is in the table with its German text', () 
 test('only the known message keys stand in the table without a line', () => {
   const written = new Set(lines.map((l) => l.key));
   const messages = Object.keys(TEXTE).filter((k) => k.startsWith('m_'));
-  assert.equal(messages.length, 123);
+  assert.equal(messages.length, 125);
   assert.deepEqual(messages.filter((k) => !written.has(k)).sort(), [...withoutLine].sort());
 });
 
