@@ -70,6 +70,15 @@ learning::KeyWatch Table::watch() {
     still_ = std::make_shared<const Image>(std::move(settling->frame));
     return settling->took;
   };
+  w.Changed = [this]() -> std::optional<bool> {
+    std::shared_ptr<const Image> before;
+    {
+      std::lock_guard lock(mutex_);
+      before = before_;
+    }
+    if (!before) return std::nullopt;
+    return capture::differs(*before, *grab().frame);
+  };
   return w;
 }
 

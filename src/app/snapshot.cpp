@@ -112,6 +112,12 @@ learning::KeyWatch keyWatch(const Tools& t) {
     }
     return settling->took;
   };
+  watch.Changed = [&t, watched]() -> std::optional<bool> {
+    if (watched->before.empty()) return std::nullopt;
+    auto now = grabAt(t, watched->region);
+    if (!now) return std::nullopt;
+    return capture::differs(watched->before, *now);
+  };
   return watch;
 }
 

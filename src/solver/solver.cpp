@@ -36,6 +36,12 @@ Result<std::vector<Move>> Solve(const Model& model, const Context& ctx) {
   return solveWith(model, ctx, Limits{}, KeyWidth::automatic, nullptr);
 }
 
+Result<std::vector<Move>> Solve(const Model& model, const Context& ctx, std::uint64_t memory) {
+  Limits limits;
+  limits.memory = memory;
+  return solveWith(model, ctx, limits, KeyWidth::automatic, nullptr);
+}
+
 std::string Label(const Move& move) { return std::to_string(move.Plate) + (move.Dir > 0 ? "R" : "L"); }
 
 std::string Sequence(const std::vector<Move>& moves) {

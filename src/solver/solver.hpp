@@ -2,6 +2,7 @@
 // The solver: the cheapest edge-safe plan that brings every pin of a lock onto the target,
 // and the reachability checks that tell a wrong influence row from an unlucky lock.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ Status Validate(const Model& model);
 // Every search here ends early with ctx's error once ctx ends, and with "zu wenig Speicher
 // für die Suche nach einem Plan" rather than outgrow its memory budget.
 Result<std::vector<Move>> Solve(const Model& model, const Context& ctx = Context::background());
+// The same search within `memory` bytes of tables and queues: a re-plan on rows that may be wrong
+// must not search for minutes.
+Result<std::vector<Move>> Solve(const Model& model, const Context& ctx, std::uint64_t memory);
 
 // "3R" for direction +1, "3L" otherwise.
 std::string Label(const Move& move);

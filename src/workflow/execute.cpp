@@ -9,6 +9,7 @@
 namespace tessaro::workflow {
 
 const Error errReplan("das Schloss steht anders als gerechnet");
+const Error errTypingRefused("ein Zug hat im Bild nichts bewegt");
 
 namespace {
 
@@ -78,6 +79,17 @@ class CursorRestore {
   learning::KeyWatch watch_;
 };
 
+// The state a plan starts from: its first move undone by its row.
+std::vector<int> startOf(const std::vector<solver::Move>& moves, const std::vector<std::vector<int>>& matrix) {
+  if (moves.empty()) return {};
+  const solver::Move& first = moves.front();
+  std::vector<int> start = first.State;
+  if (first.Plate < 1 || first.Plate > static_cast<int>(matrix.size())) return start;
+  const auto& row = matrix[static_cast<std::size_t>(first.Plate) - 1];
+  for (std::size_t i = 0; i < start.size() && i < row.size(); ++i) start[i] -= first.Dir * row[i];
+  return start;
+}
+
 }  // namespace
 
 bool allOn(const std::vector<int>& positions, int target, int within) {
@@ -92,8 +104,12 @@ std::vector<int> chestOpened(const Logger& log, const Options& options) {
 
 Executed executeBlind(const Context& ctx, learning::Cursor& cursor, const Reader& read,
                       const std::vector<solver::Move>& moves, const std::vector<std::vector<int>>& matrix,
-                      const Options& options, const Logger& log) {
+                      const Options& options, const Logger& log, TypingStop* stop) {
   CursorRestore restore(cursor);
+  // Blind means no waiting for the picture, not no look at it: one grab after each move key's
+  // pause tells a refused move.
+  const learning::KeyWatch look = cursor.Watch();
+  const bool looking = look.Before && look.Changed;
   const Duration fixed = options.BlindDelay > Duration::zero() ? options.BlindDelay : defaultBlindPause;
   const Duration fixedSwitch = cursor.SwitchDelay() > Duration::zero() ? cursor.SwitchDelay() : fixed;
   // Where the watch measured the game, the plan goes in at the game's own pace; a pause the
@@ -111,14 +127,24 @@ Executed executeBlind(const Context& ctx, learning::Cursor& cursor, const Reader
 
   std::vector<solver::Move> plan = moves;
   std::vector<int> last;
+  std::vector<int> start = startOf(moves, matrix);
   for (int round = 1; round <= maxBlindRounds; ++round) {
     report(log, "m_blind|Blind eintippen: %d Züge, %s (Pause %s)", plan.size(), solver::Sequence(plan), pause);
     for (std::size_t i = 0; i < plan.size(); ++i) {
       if (auto stopped = ctx.err()) return {last, fail(*stopped)};
       const solver::Move& move = plan[i];
       Status st = cursor.MoveToBlind(move.Plate);
+      if (st && looking) look.Before();
       if (st) st = typeMove(cursor, move);
       if (!st) return {last, fail(errorf("Zug %d (%s): %w", i + 1, solver::Label(move), st.error()))};
+      if (looking && look.Changed() == false) {
+        report(log, "m_blind_abgewiesen|Nach Zug %d (%s) hat sich im Bild nichts bewegt; das Eintippen hält an", i + 1,
+               solver::Label(move));
+        if (stop) *stop = TypingStop{static_cast<int>(i) + 1, move, i == 0 ? start : plan[i - 1].State};
+        auto seen = readPatiently(ctx, read);
+        if (seen) last = seen->Positions();
+        return {last, fail(errorf("Zug %d (%s): %w", i + 1, solver::Label(move), errTypingRefused))};
+      }
     }
     auto seen = readQuickly(ctx, read, options);
     if (!seen) {
@@ -133,13 +159,16 @@ Executed executeBlind(const Context& ctx, learning::Cursor& cursor, const Reader
     }
     report(log, "m_nach_eintippen_daneben|Nach dem Eintippen steht %v, Ziel ist %d - es wird neu gerechnet", last,
            options.Target);
-    if (round == maxBlindRounds) break;
+    // Every key was seen to move something, so a row is wrong: typing blind again on it would
+    // only miss again.
+    if (round == maxBlindRounds || looking) break;
     if (learning::Reading calibrated = cursor.Calibrate(*seen); !calibrated.status)
       return {last, fail(errorf("Auswahl nach dem Eintippen neu messen: %w", calibrated.status.error()))};
-    auto replanned = solver::Solve(modelFrom(options, last, matrix, cursor.Plate()), ctx);
+    auto replanned = solver::Solve(modelFrom(options, last, matrix, cursor.Plate()), ctx, replanMemory);
     if (!replanned) return {last, fail(errorf("nach dem Eintippen neu rechnen: %w", replanned.error()))};
     if (replanned->empty()) return {last, {}};
     plan = std::move(*replanned);
+    start = last;
   }
   return {last, fail(errorf("blind eingetippt, das Schloss steht aber auf %v", last))};
 }
@@ -192,7 +221,8 @@ Executed executeWithReplanning(const Context& ctx, learning::Cursor& cursor, con
     if (!isError(status.error(), errReplan) || round >= maxReplans) return {final, status};
     // The row execute dropped is no longer used.
     auto [matrix, allowed] = lock.PartialMatrix(options.Plates);
-    auto replanned = solver::Solve(modelFrom(options, final, matrix, cursor.Plate(), std::move(allowed)), ctx);
+    auto replanned =
+        solver::Solve(modelFrom(options, final, matrix, cursor.Plate(), std::move(allowed)), ctx, replanMemory);
     if (!replanned) return {final, fail(errorf("nach dem Neurechnen: %w", replanned.error()))};
     if (replanned->empty()) return {final, {}};
     plan = std::move(*replanned);

@@ -29,6 +29,19 @@ Duration blindPause(std::optional<Duration> measured, Duration fixed);
 // Final positions (empty when there are none) together with the outcome.
 using Executed = std::pair<std::vector<int>, Status>;
 
+// Re-plans search within this much memory; the first plan may use the solver's whole budget.
+inline constexpr std::uint64_t replanMemory = std::uint64_t{64} << 20;
+
+// Blind typing ended on a move key after which the picture did not change: the game refused it
+// (or never got the key). Recognised with isError.
+extern const Error errTypingRefused;
+// Where that happened.
+struct TypingStop {
+  int number = 0;            // the move's number in its round, from 1
+  solver::Move move;
+  std::vector<int> before;   // where the plan had the lock before that move
+};
+
 template <typename... A>
 void report(const Logger& log, std::string_view format, const A&... args) {
   if (log) log(format, Args{Arg(args)...});
@@ -47,9 +60,11 @@ std::vector<int> chestOpened(const Logger& log, const Options& options);
 bool allRowsConfirmed(const knowledge::Lock& lock, int plates);
 
 // Types the plan without reading between moves; reads at the end and re-plans, three rounds.
+// With a watch that can tell a change, looks after every move key and stops at the first that
+// changed nothing: errTypingRefused, the positions read then, and where in `stop` when given.
 Executed executeBlind(const Context& ctx, learning::Cursor& cursor, const Reader& read,
                       const std::vector<solver::Move>& moves, const std::vector<std::vector<int>>& matrix,
-                      const Options& options, const Logger& log);
+                      const Options& options, const Logger& log, TypingStop* stop = nullptr);
 // One pass over the plan with a reading after every move; errReplan on the first deviation,
 // after dropping the moved plate's row.
 Executed execute(const Context& ctx, learning::Cursor& cursor, const Reader& read, const std::vector<solver::Move>& moves,

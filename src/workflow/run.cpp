@@ -1,6 +1,8 @@
 // The solving run: read the lock, load or start its knowledge, measure, check the matrix,
 // plan, type, and on failure start again from where the lock stands, three attempts at most.
 
+#include <algorithm>
+
 #include "knowledge/knowledge.hpp"
 #include "workflow/internal.hpp"
 
@@ -21,6 +23,11 @@ learning::Options explorationOptions(const Options& options) {
 }
 
 namespace {
+
+// Marks the solver's failure on a complete matrix: a row must be wrong.
+const Error errNoPlan("kein Plan mit allen Zeilen");
+// Marks a plan that was typed and did not end on the target.
+const Error errTypingFailed("die Folge führte nicht ans Ziel");
 
 class solvingRun {
  public:
@@ -45,7 +52,8 @@ class solvingRun {
   Status attempts() {
     for (int attempt = 1;; ++attempt) {
       report(log_, "m_messphase|Anlauf %d: die Platten werden durchgemessen", attempt);
-      auto [outcome, explored] = learning::Explore(ctx_, cursor_, read_, lock_, learn_, log_);
+      if (budgetSpent()) return budgetStop();
+      auto [outcome, explored] = explore();
       if (outcome.Solved) {
         // Standing on the target is not the same as open: a lock that starts there opens only
         // by a move, so the knowledge is kept.
@@ -65,11 +73,18 @@ class solvingRun {
         remeasureSuspects();
         result_.Missing = lock_.Missing(options_.Plates);
       }
+      // A budget reached with rows missing ends the run; what was measured is kept for the next pick.
+      if (explored && budgetSpent() && !result_.Missing.empty()) return budgetStop();
 
+      bool wrongRows = false;
       if (reason.empty()) {
-        auto typed = solveAndType(attempt);
-        if (!typed) reason = typed.error().message();
+        auto typed = typeUntilDone(attempt);
         if (typed && *typed) return {};
+        if (!typed) {
+          reason = typed.error().message();
+          wrongRows = lock_.Complete(options_.Plates) && isError(typed.error(), errNoPlan);
+        }
+        if (typed && !*typed) return budgetStop();
       }
 
       if (auto stopped = ctx_.err()) {
@@ -98,10 +113,14 @@ class solvingRun {
       report(log_,
              "m_anlauf_neu|Anlauf %d gescheitert: %s. Das Gemessene wird verworfen und von hier aus neu gemessen.",
              attempt, reason);
-      lock_.Effects.clear();
+      // Only a complete matrix without a plan proves a row wrong without saying which; every other
+      // failure has already dropped the rows a reading refuted, and the rest still hold.
+      if (wrongRows) lock_.Effects.clear();
       lock_.Replay.clear();
       // The refusals stay: each holds where the lock stood, and a move the game refused there
-      // would only damage the pick again.
+      // would only damage the pick again. One with no other plate on an end proves nothing (the
+      // key was lost, or a reading wrong) and would bar the move for good.
+      std::erase_if(lock_.Blocked, [&](const knowledge::Blocked& b) { return !explainable(b); });
       result_.Positions = seen->Positions();
       lock_.Start = result_.Positions;
     }
@@ -112,6 +131,31 @@ class solvingRun {
                       std::vector<int> allowed) const {
     return solver::Model{options_.Min, options_.Max, options_.Target, start, std::move(matrix), cursor,
                          std::move(allowed)};
+  }
+
+  // Whether the game's rules can explain a refusal: another plate stood on an end hole.
+  bool explainable(const knowledge::Blocked& b) const {
+    for (std::size_t i = 0; i < b.State.size(); ++i)
+      if (static_cast<int>(i) + 1 != b.Move.Plate && (b.State[i] <= options_.Min || b.State[i] >= options_.Max))
+        return true;
+    return false;
+  }
+
+  // The budget counts every refused move of the run, in all its attempts.
+  bool budgetSpent() const { return options_.DamageBudget > 0 && refusals_ >= options_.DamageBudget; }
+
+  Status budgetStop() {
+    report(log_, "m_budget|Schadensbudget von %d erreicht, hier wird aufgehört", options_.DamageBudget);
+    result_.Missing = lock_.Missing(options_.Plates);
+    return {};
+  }
+
+  std::pair<learning::Outcome, Status> explore() {
+    learning::Options learn = learn_;
+    if (options_.DamageBudget > 0) learn.DamageBudget = std::max(options_.DamageBudget - refusals_, 1);
+    auto explored = learning::Explore(ctx_, cursor_, read_, lock_, learn, log_);
+    refusals_ += explored.first.Blocked;
+    return explored;
   }
 
   // A complete matrix with which the target cannot be reached has a wrong row; measure the
@@ -136,25 +180,81 @@ class solvingRun {
              "(verdächtig: %v)",
              plate, suspects);
       lock_.DropEffect(plate);
-      auto [outcome, explored] = learning::Explore(ctx_, cursor_, read_, lock_, learn_, log_);
+      auto [outcome, explored] = explore();
       if (!outcome.Positions.empty()) result_.Positions = outcome.Positions;
-      if (!explored) return;
+      if (!explored || budgetSpent()) return;
       ++round;
       if (outcome.Solved) return;
     }
   }
 
+  // Plans and types until the lock is open. A plan that went wrong is never typed again as it
+  // was: a move refused while typed blind costs the row it relied on, rows a step-by-step
+  // reading refuted are gone, and what is missing is measured again before the next plan, which
+  // then goes move by move. True when the lock counts as opened, false when the budget ended the
+  // run with rows missing.
+  tessaro::Result<bool> typeUntilDone(int attempt) {
+    bool stepwise = attempt >= maxAttempts;
+    for (int round = 0;; ++round) {
+      TypingStop stop;
+      const auto rowsBefore = lock_.Effects;
+      auto typed = solveAndType(attempt, stepwise, stop);
+      if (typed || ctx_.done() || round >= options_.Plates) return typed;
+      const bool refused = isError(typed.error(), errTypingRefused);
+      if (!refused && !isError(typed.error(), errTypingFailed)) return typed;
+      stepwise = true;
+      if (refused) {
+        ++refusals_;
+        const std::vector<int>& now = result_.Positions;
+        if (now == stop.before) {
+          // The lock stands where the plan had it, and the move was refused (or its key lost):
+          // the moved plate's row promised a safe move.
+          lock_.AddBlocked({stop.move.Plate, stop.move.Dir}, now);
+          lock_.DropEffect(stop.move.Plate);
+          report(log_,
+                 "m_zeile_widerlegt|Die ungeprüfte Zeile von Platte %d sagte %v voraus, gelesen wurde %v - sie wird "
+                 "verworfen und neu gemessen",
+                 stop.move.Plate, stop.move.State, now);
+        }
+      }
+      if (lock_.Complete(options_.Plates)) {
+        // Typed to the wrong place with every row known: a row is wrong somewhere.
+        remeasureSuspects();
+      } else {
+        if (budgetSpent()) return false;
+        auto [outcome, explored] = explore();
+        if (!outcome.Positions.empty()) result_.Positions = outcome.Positions;
+        if (!explored) return fail(errorf("die Messung ist steckengeblieben: %v", explored.error()));
+        if (outcome.Solved) {
+          report(log_, "m_schon_am_ziel|Schloss steht bereits auf Ziel %d", options_.Target);
+          result_.Solved = true;
+          return true;
+        }
+      }
+      result_.Missing = lock_.Missing(options_.Plates);
+      if (budgetSpent() && !result_.Missing.empty()) return false;
+      // Nothing learned since: the same plan would fail the same way.
+      if (!refused && lock_.Effects == rowsBefore) return typed;
+    }
+  }
+
   // True when the lock counts as opened; an error holds the attempt's reason for failing.
-  tessaro::Result<bool> solveAndType(int attempt) {
+  tessaro::Result<bool> solveAndType(int attempt, bool stepwise, TypingStop& stop) {
     auto [matrix, allowed] = lock_.PartialMatrix(options_.Plates);
     if (allowed.empty()) return fail(Error("es ist keine einzige Platte gemessen"));
     if (!result_.Missing.empty())
       report(log_, "m_teilweise|Es fehlen die Platten %v; es wird mit den übrigen gerechnet", result_.Missing);
     auto plan = solver::Solve(model(result_.Positions, matrix, cursor_.Plate(), allowed), ctx_);
-    if (!plan)
+    if (!plan) {
+      // Rows still missing are no proof that a measured one is wrong.
+      if (!result_.Missing.empty())
+        return fail(errorf("mit den gemessenen Platten ist das Ziel nicht erreichbar, es fehlen die Platten %v (aus "
+                           "%v: %v)",
+                           result_.Missing, result_.Positions, plan.error()));
       return fail(errorf("das Ziel ist mit der gemessenen Matrix nicht erreichbar, eine Zeile muss falsch sein (aus "
-                         "%v: %v)",
-                         result_.Positions, plan.error()));
+                         "%v: %w)",
+                         result_.Positions, Error(plan.error().message(), errNoPlan)));
+    }
     result_.Moves = *plan;
     if (plan->empty()) {
       report(log_, "m_schon_am_ziel|Schloss steht bereits auf Ziel %d", options_.Target);
@@ -171,23 +271,32 @@ class solvingRun {
              "m_ungeprueftes_wissen|Nicht jede Zeile ist durch eine Gegenprobe bestätigt; die Folge wird Zug für Zug "
              "mit Nachlesen gespielt.");
       done = executeWithReplanning(ctx_, cursor_, read_, *plan, matrix, lock_, options_, log_);
-    } else if (attempt >= maxAttempts) {
-      report(log_, "m_letzter_anlauf|Letzter Anlauf: die Folge wird Zug für Zug mit Nachlesen gespielt.");
+    } else if (stepwise) {
+      if (attempt >= maxAttempts)
+        report(log_, "m_letzter_anlauf|Letzter Anlauf: die Folge wird Zug für Zug mit Nachlesen gespielt.");
       done = executeWithReplanning(ctx_, cursor_, read_, *plan, matrix, lock_, options_, log_);
     } else {
-      done = executeBlind(ctx_, cursor_, read_, *plan, matrix, options_, log_);
+      done = executeBlind(ctx_, cursor_, read_, *plan, matrix, options_, log_, &stop);
+      if (!done.second && isError(done.second.error(), errTypingRefused)) {
+        if (!done.first.empty()) result_.Positions = done.first;
+        return fail(done.second.error());
+      }
       if (!done.second) {
         report(log_,
                "m_blind_daneben|Blind eingetippt hat nicht ans Ziel geführt; jetzt Zug für Zug mit Nachlesen");
         if (auto seen = readQuickly(ctx_, read_, options_)) {
-          auto again = solver::Solve(model(seen->Positions(), matrix, cursor_.Plate(), {}), ctx_);
+          auto again = solver::Solve(model(seen->Positions(), matrix, cursor_.Plate(), {}), ctx_, replanMemory);
           if (again && !again->empty())
             done = executeWithReplanning(ctx_, cursor_, read_, *again, matrix, lock_, options_, log_);
         }
       }
     }
     if (!done.first.empty()) result_.Positions = done.first;
-    if (!done.second) return fail(errorf("das Eintippen hat nicht ans Ziel geführt: %v", done.second.error()));
+    if (!done.second)
+      return fail(errorf("das Eintippen hat nicht ans Ziel geführt: %w",
+                         isError(done.second.error(), errCanceled) || ctx_.done()
+                             ? done.second.error()
+                             : Error(done.second.error().message(), errTypingFailed)));
     result_.Solved = true;
     opened_ = true;
     report(log_, "m_fertig|Fertig: %v", result_.Positions);
@@ -203,6 +312,7 @@ class solvingRun {
   learning::Cursor cursor_;
   const learning::Options learn_;
   bool opened_ = false;
+  int refusals_ = 0;  // refused moves of the whole run: explorations and typing
 };
 
 // Saves the knowledge, or deletes it once the lock is open, on every way out of the run.

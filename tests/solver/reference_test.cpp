@@ -418,6 +418,15 @@ TEST(Guided, StopsAtTheFirstCheckAfterTheContextEnds) {
   EXPECT_LE(stats.expanded, std::uint64_t(ticks.reads) * 4096);
 }
 
+TEST(Guided, APlanWithinAGivenMemoryEndsThere) {
+  // What a re-plan on rows that may be wrong asks for: an answer within its bound, never minutes.
+  const auto got = Solve(endlessModel(), Context::background(), std::uint64_t{8} << 20);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().message() == "zu wenig Speicher für die Suche nach einem Plan" ||
+              got.error().message() == "keine randsichere Lösung gefunden")
+      << got.error().message();
+}
+
 TEST(Guided, MemoryBudgetEndsTheSearchWithItsError) {
   const Model m = endlessModel();
   SolveStats stats;

@@ -79,7 +79,7 @@ simgame::Scenario corpusLock(int n, const std::filesystem::path& store) {
   s.look = simgame::focusedLook(s.rules);
   s.store = store;
   if (n % 4 == 0) {
-    s.faults.dropKey = 6 + n % 10;
+    s.faults.dropKey = 4 + n % 6;
     s.faults.midAnimationRead = 3 + n % 5;
     s.faults.misreadRead = s.faults.midAnimationRead + 3;
     s.faults.misreadPlate = 1 + n % plates;
@@ -162,7 +162,7 @@ simgame::Outcome runOn(const sim::Rules& lock, const std::filesystem::path& stor
   return simgame::runLock(s, transcript.logger());
 }
 
-TEST(Corpus, StaleKnowledgeWithTheSameStartFailsItsReplayAndIsMeasuredAgain) {
+TEST(Corpus, StaleKnowledgeWithTheSameStartIsUsedWhileItHoldsAndTheLockOpens) {
   ScratchDir dir;
   const auto store = dir.path() / "knowledge";
   const sim::Rules lock = sim::randomRules(5, 7, 77);
@@ -170,16 +170,14 @@ TEST(Corpus, StaleKnowledgeWithTheSameStartFailsItsReplayAndIsMeasuredAgain) {
   other.start = lock.start;
   // The other lock's run is stopped once it has measured a plate.
   const knowledge::Lock stale = staleKnowledge(other, store, "m_platte_gemessen");
-  ASSERT_FALSE(stale.Replay.empty());
+  ASSERT_FALSE(stale.Effects.empty());
   ASSERT_EQ(stale.Start, lock.start);
 
   Transcript transcript;
   const simgame::Outcome o = runOn(lock, store, transcript);
   EXPECT_TRUE(o.opened) << transcript.text();
   EXPECT_TRUE(transcript.has("m_wissen_geladen"));
-  EXPECT_TRUE(transcript.has("m_nachspielen"));
-  EXPECT_TRUE(transcript.has("m_wiederholweg_falsch")) << transcript.text();
-  EXPECT_TRUE(transcript.has("m_zeilen_verworfen"));
+  EXPECT_TRUE(o.result.Solved) << transcript.text();
 }
 
 TEST(Corpus, StaleCompleteKnowledgeIsFoundWrongAndTheLockOpensAnyway) {

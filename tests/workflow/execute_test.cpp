@@ -226,6 +226,40 @@ TEST(ExecuteBlind, GivesUpAfterThreeRounds) {
   EXPECT_EQ(t.log.count("m_auswahl_anschlag_kurz"), maxBlindRounds - 1) << "no calibration after the last round";
 }
 
+TEST(ExecuteBlind, AMoveKeyThatChangesNothingStopsTheTypingAtOnce) {
+  // The plan believes plate 1 moves alone; it drags plate 3, which stands on its end, so the
+  // game refuses the first move. The rest of the plan is never typed.
+  Typing t(gameRules({3, 4, 7}, dragMatrix(3, {{1, 3, 1}})));
+  t.cursor.SetWatch(testing::pinWatch(t.game, t.clock));
+  const std::vector<solver::Move> plan = {{1, +1, {4, 4, 7}}, {3, -1, {4, 4, 6}}, {3, -1, {4, 4, 5}}};
+  TypingStop stop;
+  auto [final, status] =
+      executeBlind(t.ctx, t.cursor, t.game.reader(), plan, dragMatrix(3, {}), t.options, t.log.logger(), &stop);
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(isError(status.error(), errTypingRefused)) << status.error().message();
+  EXPECT_EQ(status.error().message(), "Zug 1 (1R): ein Zug hat im Bild nichts bewegt");
+  EXPECT_EQ(t.game.damage, 1);
+  const std::string typed = t.typedSince();
+  EXPECT_EQ(std::count_if(typed.begin(), typed.end(), [](char k) { return k == 'A' || k == 'D'; }), 1) << typed;
+  EXPECT_EQ(stop.number, 1);
+  EXPECT_EQ(stop.before, (std::vector<int>{3, 4, 7}));
+  EXPECT_EQ(final, (std::vector<int>{3, 4, 7})) << "read after the stop";
+  EXPECT_EQ(t.log.only("m_blind_abgewiesen"),
+            "m_blind_abgewiesen|Nach Zug 1 (1R) hat sich im Bild nichts bewegt; das Eintippen hält an");
+}
+
+TEST(ExecuteBlind, OffTargetWithEveryKeySeenIsNotTypedBlindAgain) {
+  // Every key moved something, so a row must be wrong: a second blind round would miss again.
+  Typing t(gameRules({3, 5, 4}, dragMatrix(3, {{1, 2, 1}})));
+  t.cursor.SetWatch(testing::pinWatch(t.game, t.clock));
+  auto [final, status] = executeBlind(t.ctx, t.cursor, t.game.reader(), t.plan(dragMatrix(3, {})), dragMatrix(3, {}),
+                                      t.options, t.log.logger());
+  ASSERT_FALSE(status);
+  EXPECT_FALSE(isError(status.error(), errTypingRefused));
+  EXPECT_EQ(t.log.count("m_blind"), 1);
+  EXPECT_EQ(t.log.count("m_nach_eintippen_daneben"), 1);
+}
+
 TEST(ExecuteBlind, FailuresOfTheCursorAndTheContext) {
   {
     // A cursor whose direction was never measured cannot run home.

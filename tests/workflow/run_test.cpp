@@ -146,36 +146,86 @@ TEST(Run, UnconfirmedRowsAreTypedStepByStep) {
   EXPECT_EQ(s.log.count("m_blind"), 0);
 }
 
-TEST(Run, ConfirmedKnowledgeTypesBlindInTwoAttemptsAndStepByStepInTheThird) {
+TEST(Run, ConfirmedKnowledgeTypedBlindAndOffTargetGoesOnStepByStepInTheSameAttempt) {
   // From (2, 6, 3) no attempt's measuring happens to end on the target.
   Session s(gameRules({2, 6, 3}, dragMatrix(3, {{1, 2, 1}, {2, 3, -1}})));
   ASSERT_TRUE(s.store(knownLock(s.options.LockName, s.game.rules())));
-  // While the first two attempts type, the move keys do not arrive.
-  int attempt = 0;
-  bool typing = false;
+  // While the plan is typed blind, the move keys do not arrive.
+  bool blind = false;
   const learning::Logger inner = s.log.logger();
   const learning::Logger watching = [&](std::string_view format, const Args& args) {
-    if (format.starts_with("m_messphase|")) ++attempt, typing = false;
-    if (format.starts_with("m_tippe_jetzt|")) typing = true;
+    if (format.starts_with("m_tippe_jetzt|")) blind = true;
+    if (format.starts_with("m_blind_daneben|")) blind = false;
     inner(format, args);
   };
-  s.game.dropIf = [&](std::uint8_t key) { return typing && attempt <= 2 && (key == 'A' || key == 'D'); };
+  s.game.dropIf = [&](std::uint8_t key) { return blind && (key == 'A' || key == 'D'); };
   auto [result, status] = workflow::Run(s.ctx, s.game.reader(), s.game.presser(), s.options, watching);
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_TRUE(result.Solved);
+  const auto keys = s.attemptKeys(1);
+  // Without a watch that tells a change, blind typing has its three rounds.
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "m_blind"), maxBlindRounds);
+  EXPECT_TRUE(contains(keys, "m_blind_daneben"));
+  EXPECT_TRUE(contains(keys, "m_fertig"));
+  EXPECT_EQ(s.log.count("m_messphase"), 1);
+  EXPECT_FALSE(s.stored());
+}
+
+TEST(Run, ABlindPlanRefusedOnAWrongRowIsMeasuredAgainAndNeverTypedAgain) {
+  // Every pin must reach the last hole. The stored row of plate 2 misses that it drags plate 1,
+  // which stands there already: the plan's one move, 2R, is refused.
+  GameRules r = gameRules({7, 6, 7}, dragMatrix(3, {{2, 1, 1}}));
+  r.target = 7;
+  Session s(r);
+  s.options.Target = 7;
+  s.options.Watch = testing::pinWatch(s.game, s.clock);
+  knowledge::Lock stored = knownLock(s.options.LockName, r);
+  stored.SetEffect(2, {0, 1, 0});
+  ASSERT_TRUE(s.store(stored));
+  auto [result, status] = s.run();
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_TRUE(result.Solved);
+  EXPECT_TRUE(s.game.open);
+  EXPECT_EQ(s.log.count("m_blind_abgewiesen"), 1);
+  EXPECT_EQ(s.log.only("m_zeile_widerlegt"),
+            "m_zeile_widerlegt|Die ungeprüfte Zeile von Platte 2 sagte [7 7 7] voraus, gelesen wurde [7 6 7] - sie wird "
+            "verworfen und neu gemessen");
+  EXPECT_EQ(s.log.count("m_blind"), 1) << "after the refusal the plan goes move by move";
+  EXPECT_EQ(s.log.count("m_messphase"), 1);
+  EXPECT_EQ(s.game.damage, 1) << "the refused move is never pressed again";
+}
+
+TEST(Run, StoredRowsThatBreakTheGamesRulesAreMeasuredAgain) {
+  GameRules r = threePlates();
+  Session s(r);
+  knowledge::Lock stored = knownLock(s.options.LockName, r);
+  stored.SetEffect(2, {0, 0, 1});  // plate 2 would not move itself
+  ASSERT_TRUE(s.store(stored));
+  auto [result, status] = s.run();
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_TRUE(result.Solved);
+  EXPECT_EQ(s.log.only("m_zeile_unmoeglich"), "m_zeile_unmoeglich|Die Zeile von Platte 2 kann nicht stimmen: [0 0 1]");
+  EXPECT_EQ(result.Learned, (std::vector<int>{2}));
+}
+
+TEST(Run, TheLastAttemptGoesStepByStep) {
+  // Every move key is lost in the first two attempts, which end without a plan.
+  Session s(gameRules({2, 6, 3}, dragMatrix(3, {{1, 2, 1}, {2, 3, -1}})));
+  ASSERT_TRUE(s.store(knownLock(s.options.LockName, s.game.rules())));
+  int attempt = 0;
+  const learning::Logger inner = s.log.logger();
+  const learning::Logger counting = [&](std::string_view format, const Args& args) {
+    if (format.starts_with("m_messphase|")) ++attempt;
+    inner(format, args);
+  };
+  s.game.dropIf = [&](std::uint8_t key) { return attempt <= 2 && (key == 'A' || key == 'D'); };
+  auto [result, status] = workflow::Run(s.ctx, s.game.reader(), s.game.presser(), s.options, counting);
+  ASSERT_TRUE(status) << status.error().message();
   ASSERT_EQ(attempt, 3);
-  for (int a = 1; a <= 2; ++a) {
-    const auto keys = s.attemptKeys(a);
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), "m_blind"), maxBlindRounds) << a;
-    EXPECT_TRUE(contains(keys, "m_blind_daneben")) << a;
-    EXPECT_TRUE(contains(keys, "m_anlauf_neu")) << a;
-  }
+  EXPECT_TRUE(result.Solved);
   const auto third = s.attemptKeys(3);
   EXPECT_FALSE(contains(third, "m_blind"));
-  EXPECT_TRUE(contains(third, "m_letzter_anlauf"));
   EXPECT_TRUE(contains(third, "m_fertig"));
-  EXPECT_EQ(s.log.count("m_letzter_anlauf"), 1);
-  EXPECT_FALSE(s.stored());
 }
 
 TEST(Run, UnreachableMatrixRemeasuresTheSuspectRow) {
@@ -213,20 +263,21 @@ TEST(Run, SuspectRowsAreRemeasuredAtMostOncePerPlateInAnAttempt) {
   EXPECT_TRUE(s.stored()) << "an unopened lock keeps its knowledge";
 }
 
-TEST(Run, NothingMeasuredFailsEachAttemptAndKeepsTheDamage) {
+TEST(Run, TheDamageBudgetCountsForTheWholeRunAndKeepsWhatWasLearned) {
   Session s(threePlates());
   s.options.DamageBudget = 2;
   s.game.dropIf = [](std::uint8_t key) { return key == 'A' || key == 'D'; };
   auto [result, status] = s.run();
-  ASSERT_TRUE(status) << "three failed attempts are no error: " << status.error().message();
+  ASSERT_TRUE(status) << "a spent budget is no error: " << status.error().message();
   EXPECT_FALSE(result.Solved);
-  EXPECT_EQ(s.log.count("m_anlauf_neu"), 2);
-  EXPECT_EQ(s.log.lines.back().text,
-            "m_aufgegeben|Nach 3 Anlauf/Anläufen aufgegeben - es ist keine einzige Platte gemessen");
+  EXPECT_EQ(s.log.count("m_messphase"), 1) << "no further attempt with a fresh budget";
+  EXPECT_EQ(s.log.count("m_anlauf_neu"), 0);
+  EXPECT_EQ(s.log.lines.back().key(), "m_budget");
+  EXPECT_EQ(s.log.count("m_aufgegeben"), 0) << "rows missing are not a wrong row";
   const auto stored = s.stored();
   ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->Damage, 6) << "two refusals in each attempt";
-  EXPECT_EQ(stored->Blocked.size(), 6u) << "every attempt's: none tried a refused move again";
+  EXPECT_EQ(stored->Damage, 2);
+  EXPECT_EQ(stored->Blocked.size(), 2u);
   EXPECT_EQ(result.Blocked, 2);
   EXPECT_EQ(result.Missing, (std::vector<int>{1, 2, 3}));
 }
@@ -255,8 +306,8 @@ TEST(Run, PartialMatrixIsUsedAndItsFailureGivesTheNextAttempt) {
   bool partial = false, reason = false;
   for (const auto& l : s.log.lines) {
     partial = partial || l.text == "m_teilweise|Es fehlen die Platten [4]; es wird mit den übrigen gerechnet";
-    reason = reason || l.text.starts_with("m_anlauf_neu|Anlauf 1 gescheitert: das Ziel ist mit der gemessenen Matrix "
-                                          "nicht erreichbar, eine Zeile muss falsch sein (aus [");
+    reason = reason || l.text.starts_with("m_anlauf_neu|Anlauf 1 gescheitert: mit den gemessenen Platten ist das Ziel "
+                                          "nicht erreichbar, es fehlen die Platten [4] (aus [");
   }
   EXPECT_TRUE(partial);
   EXPECT_TRUE(reason);
@@ -265,7 +316,7 @@ TEST(Run, PartialMatrixIsUsedAndItsFailureGivesTheNextAttempt) {
 
 // ---- stale knowledge ----
 
-TEST(Run, StaleKnowledgeWithTheSameStartIsFoundOutByItsReplay) {
+TEST(Run, StaleKnowledgeWithTheSameStartIsFoundOutOnTheWay) {
   // Another lock of the same size and start, whose rows and replay are kept in the file.
   GameRules r = threePlates();
   GameRules other = r;
@@ -278,11 +329,9 @@ TEST(Run, StaleKnowledgeWithTheSameStartIsFoundOutByItsReplay) {
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_TRUE(result.Solved);
   EXPECT_TRUE(s.game.open);
-  const auto keys = s.attemptKeys(1);
-  EXPECT_TRUE(contains(keys, "m_nachspielen"));
-  EXPECT_TRUE(contains(keys, "m_wiederholweg_falsch"));
-  EXPECT_TRUE(contains(keys, "m_zeilen_verworfen"));
-  EXPECT_EQ(result.Learned.size(), 3u) << "every row measured again";
+  EXPECT_GE(s.log.count("m_zeile_widerlegt") + s.log.count("m_nach_eintippen_daneben"), 1)
+      << "a wrong row shows when the lock stands otherwise";
+  EXPECT_EQ(s.log.count("m_anlauf_neu"), 0);
 }
 
 TEST(Run, StaleKnowledgeFromAnotherStartIsCorrectedOnTheWay) {
@@ -350,7 +399,6 @@ TEST(Run, ResetKeyDefaultsToRAndCanBeSwitchedOff) {
 TEST(Run, WithoutResetKeyFailedAttemptsAreStillRepeated) {
   Session s(threePlates());
   s.options.NoResetKey = true;
-  s.options.DamageBudget = 1;
   s.game.dropIf = [](std::uint8_t key) { return key == 'A' || key == 'D'; };
   auto [result, status] = s.run();
   ASSERT_TRUE(status);

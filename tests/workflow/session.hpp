@@ -3,6 +3,8 @@
 // a knowledge folder of its own, and a log that keeps every line.
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -85,6 +87,24 @@ struct Session {
   Log log;
   Options options;
 };
+
+// Watches the game's pins round a key as the program watches the picture: a key after which no
+// pin stands elsewhere changed nothing.
+inline learning::KeyWatch pinWatch(TestGame& game, Clock& clock) {
+  auto before = std::make_shared<std::vector<int>>();
+  learning::KeyWatch w;
+  w.Before = [&game, before] { *before = game.positions; };
+  w.After = [&game, &clock, before](Duration atMost) -> std::optional<Duration> {
+    if (game.positions == *before) {
+      clock.sleep(atMost);
+      return std::nullopt;
+    }
+    clock.sleep(100ms);
+    return 100ms;
+  };
+  w.Changed = [&game, before]() -> std::optional<bool> { return game.positions != *before; };
+  return w;
+}
 
 // A calibrated cursor on the game, and the knowledge to plan with, for the execution alone.
 struct Typing : Session {
