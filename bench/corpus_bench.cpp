@@ -165,9 +165,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::mt19937_64 rng(seed);
+  // The crowded set draws from a generator of its own, so that it stays the same whatever --locks is.
+  std::mt19937_64 weightedRng(seed), crowdedRng(seed + 1000003);
   std::vector<Lock> corpus;
   for (int i = 0; i < locks + crowded; ++i) {
+    std::mt19937_64& rng = i < locks ? weightedRng : crowdedRng;
     Lock l;
     l.seed = rng() % 10000000;
     if (i < locks) {

@@ -38,6 +38,7 @@ Result<bool> Exploration::relief(knowledge::Move step, const std::vector<int>& p
         plate, dir);
     positions_ = snapshot_.Positions();
     ++outcome_.Blocked;
+    ++wear_;
     // A refusal that broke the pick left the puzzle on its start.
     if (result.after.Lock.Active == 0) TRY(afterRefusal(result));
     return false;
@@ -104,6 +105,7 @@ Result<Exploration::Flow> Exploration::deadEnd() {
       say("m_fehlversuch|Platte %d Richtung %+d bewegt nichts, das ist ein echter Fehlversuch (Dietrich beschädigt)",
           move->Plate, move->Dir);
       ++outcome_.Blocked;
+      ++wear_;
       lock_.DropEffect(move->Plate);
       say("m_zeile_widerlegt|Die ungeprüfte Zeile von Platte %d sagte %v voraus, gelesen wurde %v - sie wird verworfen "
           "und neu gemessen",

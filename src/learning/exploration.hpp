@@ -77,6 +77,7 @@ class Exploration {
   int resets_ = 0;
   std::set<std::vector<int>> withoutRelief_;  // states whose missing relief was logged; never emptied
   int reliefs_ = 0;
+  int wear_ = 0;  // refusals since the pick last broke, in this exploration
   std::optional<std::pair<knowledge::Move, std::vector<int>>> lastRefused_;  // the last refused move and where
   std::set<int> doubtedOnce_;  // plates whose row looked like another plate's once
 };

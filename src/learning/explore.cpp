@@ -108,7 +108,8 @@ Result<Exploration::Flow> Exploration::pass() {
   if (!here) return deadEnd();
   if (here->risk > riskEpsilon && reliefs_ < maxReliefs) {
     const bool resetAllowed = options_.ResetKey != 0 && resets_ < maxResets;
-    const auto way = saferWay(risks, positions_, options_, cursor_.Plate(), gesperrt_, missing, resetAllowed);
+    const auto way =
+        saferWay(risks, positions_, options_, cursor_.Plate(), gesperrt_, missing, resetAllowed, refusalPrice(wear_));
     if (way && way->reset) {
       ++resets_;
       say("m_reset_sicherer|Vom Start aus ist der nächste Test sicherer als von %v; das Rätsel wird mit %q "
@@ -194,6 +195,7 @@ Status Exploration::refused(knowledge::Move move, const attemptResult& result, c
   say("m_fehlversuch|Platte %d Richtung %+d bewegt nichts, das ist ein echter Fehlversuch (Dietrich beschädigt)",
       move.Plate, move.Dir);
   ++outcome_.Blocked;
+  ++wear_;
   TRY(afterRefusal(result));
   // The refusal says where the obstacle lies; the next pass weighs the other direction with it.
   lastRefused_ = {move, positions_};
@@ -201,6 +203,7 @@ Status Exploration::refused(knowledge::Move move, const attemptResult& result, c
 }
 
 Status Exploration::afterRefusal(const attemptResult& result) {
+  if (result.after.Lock.Active == 0) wear_ = 0;  // a new pick
   if (result.after.Lock.Active == 0)
     say("m_dietrich_zerbrochen|Keine Platte mehr ausgewählt: der Dietrich ist zerbrochen, das Rätsel springt zurück");
   settleAfterDamage(ctx_, options_);

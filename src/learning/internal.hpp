@@ -124,8 +124,11 @@ std::optional<Probe> bestProbe(const Risks& risks, const std::vector<int>& posit
                                int selected, const std::set<int>& barred, const std::vector<int>& candidates);
 
 // Where a safer probe can be made: measured moves from the positions (or, after a reset, from
-// the start), priced by their number plus damagePrice per expected refusal of the probe there.
+// the start), priced by their number plus refusalPrice per expected refusal of the probe there.
+// A refusal weighs damagePrice moves on a fresh pick, and as much again for every damage the pick
+// has taken since it last broke: on a worn pick a refusal may break it.
 inline constexpr double damagePrice = 25;
+double refusalPrice(int wear);
 inline constexpr double resetPrice = 8;
 inline constexpr std::size_t reliefStates = 2000;
 inline constexpr int reliefDepth = 6;
@@ -137,7 +140,7 @@ struct Way {
 };
 std::optional<Way> saferWay(const Risks& risks, const std::vector<int>& positions, const Options& options,
                             int selected, const std::set<int>& barred, const std::vector<int>& candidates,
-                            bool resetAllowed);
+                            bool resetAllowed, double refusalPrice = damagePrice);
 std::optional<knowledge::Move> chooseKnownMove(const knowledge::Lock& lock, const std::vector<int>& positions,
                                                const Options& options, const std::set<std::vector<int>>& visited);
 

@@ -81,9 +81,11 @@ std::optional<knowledge::Move> chooseProbeAmong(const knowledge::Lock& lock, con
   return best->move;
 }
 
+double refusalPrice(int wear) { return damagePrice * (1 + std::max(wear, 0)); }
+
 std::optional<Way> saferWay(const Risks& risks, const std::vector<int>& positions, const Options& options,
                             int selected, const std::set<int>& barred, const std::vector<int>& candidates,
-                            bool resetAllowed) {
+                            bool resetAllowed, double refusalPrice) {
   const knowledge::Lock& lock = risks.lock();
   std::optional<Way> best;
   // Breadth first over the states the measured rows lead to safely; the first of equal prices wins.
@@ -102,7 +104,7 @@ std::optional<Way> saferWay(const Risks& risks, const std::vector<int>& position
       if (best && walked >= best->price) break;
       const int at = node.way.empty() ? (reset ? 0 : selected) : node.way.back().Plate;
       if (auto probe = bestProbe(risks, node.state, options, at, barred, candidates)) {
-        const double price = walked + damagePrice * probe->risk;
+        const double price = walked + refusalPrice * probe->risk;
         if (!best || price < best->price - riskEpsilon) best = Way{node.way, reset, *probe, price};
       }
       if (static_cast<int>(node.way.size()) >= reliefDepth) continue;
