@@ -76,7 +76,8 @@ Status sendKey(const Tools& t, std::uint8_t key);
 // 'R' for an empty text, 0 (no reset key) for a single blank, else the first byte.
 std::uint8_t resetKeyOf(std::string_view text);
 // lockName is filled in with the formed name when it is empty.
-Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBudget);
+// budgetSpent, when given, tells whether the damage budget ended the run with rows missing.
+Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBudget, bool* budgetSpent = nullptr);
 
 // The watch loop and what belongs to it.
 inline constexpr int scansPerReport = 12;
@@ -85,6 +86,9 @@ inline constexpr Duration endWait = 20s;
 inline constexpr Duration longestWait = 100ms;
 inline constexpr Duration slowReading = 2s;
 inline constexpr Duration closedPoll = 700ms;
+// Runs in a row on one lock in the watch when the damage budget stops each: every run risks its
+// budget, and the lock stays shut after that many.
+inline constexpr int maxBudgetRuns = 3;
 
 // False when the wait was cut short (ctx ended, a stop was requested).
 bool waitFor(const Context& ctx, Duration duration);

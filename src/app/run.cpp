@@ -194,7 +194,7 @@ void keepImages(const Tools& t, const learning::Snapshot& before, const learning
 
 }  // namespace
 
-Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBudget) {
+Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBudget, bool* budgetSpent) {
   // Both readers read this run's own parameters, which learn the geometry below.
   auto reading = std::make_shared<vision::Config>(t.reading);
   // The stop flag ends the run's waits and plan searches as it ends its keys and readings.
@@ -287,9 +287,10 @@ Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBud
   setLastLockName(lockName);
   if (!result.Solved && !abgebrochen.load() && gameWentAway()) return {};
   summarise(result);
+  if (budgetSpent) *budgetSpent = result.BudgetSpent;
   if (!status) {
     packDiagnosis(t.baseDir, status.error().message(), t.clock);
-  } else if (!result.Solved) {
+  } else if (!result.Solved && !result.BudgetSpent) {
     packDiagnosis(t.baseDir, "das Schloss ging nicht auf", t.clock);
   }
   return status;

@@ -171,6 +171,7 @@ void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::str
   }
 
   bool seen = false;
+  int budgetRuns = 0;  // runs in a row that the damage budget stopped on this lock
   std::string lastUsed;
   // Set while the game the last run stopped for is out of sight: a lock leaving then says
   // nothing about the chest, so what was measured stays.
@@ -187,6 +188,7 @@ void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::str
       if (!awaitRedraw(ctx, t, back)) break;
     }
     if (!searchDisplays(t, round)) {
+      budgetRuns = 0;
       if (seen && !away) {
         reportLine("m_schloss_weg|Schloss nicht mehr sichtbar");
         if (!lastUsed.empty()) forget(t, lastUsed, false);
@@ -194,13 +196,19 @@ void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::str
       }
       if (!waitFor(ctx, interval)) break;
       if (!away) seen = false;
-    } else if (!seen || resume) {
+    } else if (!seen || resume || budgetRuns > 0) {
       reportLine("m_schloss_erkannt|Schloss erkannt, Durchlauf startet");
       std::string used = lockName;
-      if (auto st = runOnce(t, dryRun, used, damageBudget); !st) {
+      bool spent = false;
+      if (auto st = runOnce(t, dryRun, used, damageBudget, &spent); !st) {
         printOut("Abgebrochen: %v\n", st.error());
         logLine("Abgebrochen: %v", st.error());
       }
+      // A run its budget stopped is taken up by the next one, from what it measured, as a player
+      // pressing the trigger again would; a few times in a row, so that the budget still bounds a lock.
+      budgetRuns = spent && budgetRuns + 1 < maxBudgetRuns ? budgetRuns + 1 : 0;
+      if (budgetRuns > 0) logLine("Schadensbudget erreicht; der nächste Durchlauf (%d von %d) nimmt das Gemessene auf",
+                                  budgetRuns + 1, maxBudgetRuns);
       lastUsed = used;
       seen = true;
       away = takeGameAway();

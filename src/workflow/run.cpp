@@ -147,6 +147,7 @@ class solvingRun {
   Status budgetStop() {
     report(log_, "m_budget|Schadensbudget von %d erreicht, hier wird aufgehört", options_.DamageBudget);
     result_.Missing = lock_.Missing(options_.Plates);
+    result_.BudgetSpent = true;
     return {};
   }
 

@@ -60,6 +60,8 @@ struct Result {
   int Blocked = 0;             // refused moves of the last exploration
   std::vector<solver::Move> Moves;  // the plan of the last attempt
   bool Solved = false;
+  // The damage budget ended the run with rows missing; what was measured is kept for the next run.
+  bool BudgetSpent = false;
 };
 
 // Returned by step-by-step execution when the lock deviated from the plan; recognised with isError.
