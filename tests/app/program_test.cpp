@@ -155,7 +155,7 @@ TEST_F(ProgramTest, LockThatLeavesMidRunIsForgottenWhenTheLoopSeesItGone) {
   d.openChest();
   bool knowledgeWhenGone = false;
   d.afterKey = [&](int keys) {
-    if (keys == 12) d.closeChest();
+    if (keys == 8) d.closeChest();
   };
   d.desktop.screen = [&, inner = d.desktop.screen](const Rect& r) {
     knowledgeWhenGone = knowledgeWhenGone || fs::exists(base() / "knowledge" / "lock-5x7.json");
@@ -163,7 +163,7 @@ TEST_F(ProgramTest, LockThatLeavesMidRunIsForgottenWhenTheLoopSeesItGone) {
   };
   watchFor(5min);
   const std::string text = output();
-  EXPECT_EQ(d.keys(), 12);
+  EXPECT_EQ(d.keys(), 8);
   EXPECT_TRUE(knowledgeWhenGone) << "the failed run kept what it measured";
   EXPECT_NE(text.find("Abgebrochen: "), std::string::npos) << text;
   EXPECT_NE(text.find("Das Gemessene zu \"lock-5x7\" ist gelöscht."), std::string::npos) << text;

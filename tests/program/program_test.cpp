@@ -169,7 +169,7 @@ class Game {
 // The lines that close a run without an opened lock; nothing more comes of it then.
 bool runGaveUp(const std::string& output) {
   for (const std::string& line : lines(output))
-    for (const char* start : {"Abgebrochen: ", "Gemessen in diesem Durchlauf: ", "Schloss steht auf ["})
+    for (const char* start : {"Abgebrochen: ", "Schloss steht auf ["})
       if (line.starts_with(start)) return true;
   return false;
 }
