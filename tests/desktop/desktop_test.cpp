@@ -241,10 +241,12 @@ TEST(Desktop, GrabStableEndsAfterTheQuietTimeOrAtTheDeadline) {
     HostProcess h(c.mode);
     ASSERT_TRUE(h.ready());
     capture::Grabber g = capture::New(h.window().Bounds().value());
-    const auto start = std::chrono::steady_clock::now();
+    // On the grabber's own clock: the system's steady clock and its wall clock may drift apart by
+    // milliseconds in a second and a half while the wall clock is being slewed.
+    const Time start = realClock().now();
     bool settled = false;
     ASSERT_TRUE(g.GrabStable(150ms, 1500ms, &settled).has_value());
-    const auto took = std::chrono::steady_clock::now() - start;
+    const Duration took = realClock().now() - start;
     EXPECT_EQ(settled, c.settles);
     EXPECT_GE(took, c.settles ? 150ms : 1500ms);
   }
