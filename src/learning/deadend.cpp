@@ -13,16 +13,15 @@ std::vector<int> uncertainPlates(const Snapshot& snapshot) {
   return out;
 }
 
-Result<bool> Exploration::relief(knowledge::Move step, const std::vector<int>& problems) {
-  const std::optional<knowledge::Move> move = step;
-  const int plate = move->Plate;
-  const int dir = move->Dir;
-  const std::vector<int> predicted = Simuliere(lock_, positions_, *move, options_).Zustand;
+Result<bool> Exploration::relief(knowledge::Move move, const std::vector<int>& problems) {
+  const int plate = move.Plate;
+  const int dir = move.Dir;
+  const std::vector<int> predicted = Simuliere(lock_, positions_, move, options_).Zustand;
   say("m_entlastung_plan|Randentlastung für Platte %v: Platte %d Richtung %+d, aus %v wird damit %v", problems, plate,
       dir, positions_, predicted);
 
   const Snapshot before = snapshot_;
-  auto made = attempt(ctx_, cursor_, snapshot_, *move, positions_, options_, log_);
+  auto made = attempt(ctx_, cursor_, snapshot_, move, positions_, options_, log_);
   if (!made) {
     if (ctx_.done()) return fail(made.error());
     say("m_entlastung_schief|Die Randentlastung ging schief: %v", made.error());
@@ -32,7 +31,7 @@ Result<bool> Exploration::relief(knowledge::Move step, const std::vector<int>& p
   auto& [next, result] = *made;
   if (refusal(result, before)) {
     if (result.moved) snapshot_ = before;  // the change was the spring-back, not the move
-    lock_.AddBlocked(*move, positions_);
+    lock_.AddBlocked(move, positions_);
     say("m_entlastung_blockiert|Die berechnete Randentlastung Platte %d Richtung %+d hat nichts bewegt - das Wissen "
         "passt hier nicht zum Schloss",
         plate, dir);
@@ -46,7 +45,7 @@ Result<bool> Exploration::relief(knowledge::Move step, const std::vector<int>& p
   if (next == predicted) {
     say("m_entlastung_stimmt|Die Randentlastung stimmt: das Schloss steht auf %v", next);
     visited_.insert(next);
-    lock_.AddReplay(*move);
+    lock_.AddReplay(move);
     positions_ = std::move(next);
     return true;
   }

@@ -55,9 +55,11 @@ Status Exploration::setUp() {
 void Exploration::dropImpossibleRows() {
   for (int p = 1; p <= options_.Plates; ++p) {
     const auto row = lock_.Effect(p);
-    if (!row || row->size() != static_cast<std::size_t>(options_.Plates) || breaksRules(*row, p).empty()) continue;
+    if (!row || row->size() != static_cast<std::size_t>(options_.Plates)) continue;
+    const std::string wrong = breaksRules(*row, p);
+    if (wrong.empty()) continue;
     say("m_zeile_unmoeglich|Die Zeile von Platte %d kann nicht stimmen: %v", p, *row);
-    say("%s; sie wird neu gemessen", breaksRules(*row, p));
+    say("%s; sie wird neu gemessen", wrong);
     lock_.DropEffect(p);
   }
 }
@@ -203,9 +205,10 @@ Status Exploration::refused(knowledge::Move move, const attemptResult& result, c
 }
 
 Status Exploration::afterRefusal(const attemptResult& result) {
-  if (result.after.Lock.Active == 0) wear_ = 0;  // a new pick
-  if (result.after.Lock.Active == 0)
+  if (result.after.Lock.Active == 0) {
     say("m_dietrich_zerbrochen|Keine Platte mehr ausgewählt: der Dietrich ist zerbrochen, das Rätsel springt zurück");
+    wear_ = 0;  // a new pick
+  }
   settleAfterDamage(ctx_, options_);
   snapshot_ = TRY(waitUntilReadable(ctx_, read_, options_));
   std::vector<int> now = snapshot_.Positions();

@@ -108,10 +108,6 @@ class Risks {
   double perSign_;
   std::map<int, std::vector<std::vector<Literal>>> refusals_;
 };
-bool certainRefusal(const knowledge::Lock& lock, const std::vector<int>& positions, knowledge::Move move,
-                    const Options& options);
-double refusalChance(const knowledge::Lock& lock, const std::vector<int>& positions, knowledge::Move move,
-                     const Options& options);
 
 struct Probe {
   knowledge::Move move;

@@ -163,6 +163,10 @@ struct Prediction {
 Prediction Simuliere(const knowledge::Lock& lock, const std::vector<int>& positions, knowledge::Move move,
                      const Options& options);
 
+// Whether the game's rules can explain a stored refusal: another plate stood on an end hole that
+// the move could have pushed past. One that cannot proves nothing (a lost key, a misreading).
+bool Explainable(const knowledge::Blocked& refusal, const Options& options);
+
 // What one exploration did.
 struct Outcome {
   std::vector<int> Positions;  // where the plates stood at the end; empty when no lock with the plates was read

@@ -47,13 +47,16 @@ std::vector<Literal> pushes(const std::vector<int>& positions, knowledge::Move m
   return out;
 }
 
+bool Explainable(const knowledge::Blocked& refusal, const Options& options) {
+  return !pushes(refusal.State, refusal.Move, options).empty();
+}
+
 std::vector<std::vector<Literal>> refusalsOf(const knowledge::Lock& lock, int plate, const Options& options) {
   std::vector<std::vector<Literal>> out;
   for (const knowledge::Blocked& b : lock.Blocked) {
-    if (b.Move.Plate != plate || static_cast<int>(b.State.size()) != options.Plates) continue;
-    // A refusal with no plate on an end explains nothing about the row (a lost key, a misreading).
+    if (b.Move.Plate != plate || static_cast<int>(b.State.size()) != options.Plates || !Explainable(b, options)) continue;
     std::vector<Literal> clause = pushes(b.State, b.Move, options);
-    if (!clause.empty() && std::find(out.begin(), out.end(), clause) == out.end()) out.push_back(std::move(clause));
+    if (std::find(out.begin(), out.end(), clause) == out.end()) out.push_back(std::move(clause));
   }
   // Each refusal says one of its literals holds; the newest few are plenty.
   constexpr std::size_t kept = 10;
@@ -112,16 +115,6 @@ double Risks::chance(const std::vector<int>& positions, knowledge::Move move) co
   }
   if (explained <= 1e-12) return 1;  // refusals that no row explains: expect the worst
   return std::clamp(1 - safe / explained, 0.0, 1.0);
-}
-
-bool certainRefusal(const knowledge::Lock& lock, const std::vector<int>& positions, knowledge::Move move,
-                    const Options& options) {
-  return Risks(lock, options).certain(positions, move);
-}
-
-double refusalChance(const knowledge::Lock& lock, const std::vector<int>& positions, knowledge::Move move,
-                     const Options& options) {
-  return Risks(lock, options).chance(positions, move);
 }
 
 }  // namespace tessaro::learning

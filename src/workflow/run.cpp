@@ -120,7 +120,7 @@ class solvingRun {
       // The refusals stay: each holds where the lock stood, and a move the game refused there
       // would only damage the pick again. One with no other plate on an end proves nothing (the
       // key was lost, or a reading wrong) and would bar the move for good.
-      std::erase_if(lock_.Blocked, [&](const knowledge::Blocked& b) { return !explainable(b); });
+      std::erase_if(lock_.Blocked, [&](const knowledge::Blocked& b) { return !learning::Explainable(b, learn_); });
       result_.Positions = seen->Positions();
       lock_.Start = result_.Positions;
     }
@@ -131,14 +131,6 @@ class solvingRun {
                       std::vector<int> allowed) const {
     return solver::Model{options_.Min, options_.Max, options_.Target, start, std::move(matrix), cursor,
                          std::move(allowed)};
-  }
-
-  // Whether the game's rules can explain a refusal: another plate stood on an end hole.
-  bool explainable(const knowledge::Blocked& b) const {
-    for (std::size_t i = 0; i < b.State.size(); ++i)
-      if (static_cast<int>(i) + 1 != b.Move.Plate && (b.State[i] <= options_.Min || b.State[i] >= options_.Max))
-        return true;
-    return false;
   }
 
   // The budget counts every refused move of the run, in all its attempts.

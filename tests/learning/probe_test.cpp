@@ -180,7 +180,7 @@ TEST(Refusals, CertainWhileTheSamePlatesStandOnTheSameEnds) {
     knowledge::Lock lock = emptyLock();
     lock.AddBlocked({2, +1}, {1, 3, 5});
     if (tc.rowKnown) lock.SetEffect(2, {0, 1, 0});
-    EXPECT_EQ(certainRefusal(lock, tc.positions, tc.move, o), tc.certain) << tc.name;
+    EXPECT_EQ(Risks(lock, o).certain(tc.positions, tc.move), tc.certain) << tc.name;
   }
 }
 
@@ -199,25 +199,25 @@ TEST(Refusals, ChanceFromTheEndPlatesAndWhatRefusalsProve) {
   knowledge::Lock lock = emptyLock({1, 3, 5, 3});
   // No row known: a third of all entries drag, a sixth each way.
   EXPECT_NEAR(dragChance(lock, o), 1.0 / 3, 1e-12);
-  EXPECT_NEAR(refusalChance(lock, {2, 3, 4, 3}, {2, +1}, o), 0, 1e-12);
-  EXPECT_NEAR(refusalChance(lock, {1, 3, 4, 3}, {2, +1}, o), 1.0 / 6, 1e-12);
-  EXPECT_NEAR(refusalChance(lock, {1, 3, 5, 3}, {2, +1}, o), 11.0 / 36, 1e-12);
+  EXPECT_NEAR(Risks(lock, o).chance({2, 3, 4, 3}, {2, +1}), 0, 1e-12);
+  EXPECT_NEAR(Risks(lock, o).chance({1, 3, 4, 3}, {2, +1}), 1.0 / 6, 1e-12);
+  EXPECT_NEAR(Risks(lock, o).chance({1, 3, 5, 3}, {2, +1}), 11.0 / 36, 1e-12);
   // Refused up at (1, 3, 5, 3): row 2 drags plate 1 down or plate 3 up. Down then pushes plate 1
   // or 3 only by the other sign: 1 - P(neither | one of the refusal's) = 2/11.
   lock.AddBlocked({2, +1}, {1, 3, 5, 3});
-  EXPECT_NEAR(refusalChance(lock, {1, 3, 5, 3}, {2, -1}, o), 2.0 / 11, 1e-12);
-  EXPECT_NEAR(refusalChance(lock, {1, 3, 5, 3}, {2, +1}, o), 1, 1e-12) << "certain";
+  EXPECT_NEAR(Risks(lock, o).chance({1, 3, 5, 3}, {2, -1}), 2.0 / 11, 1e-12);
+  EXPECT_NEAR(Risks(lock, o).chance({1, 3, 5, 3}, {2, +1}), 1, 1e-12) << "certain";
   // Plate 3 off its end: only plate 1 can have blocked, so the way up stays refused with
   // P(row 2 drags plate 1 down | the refusal) = (1/6) / (11/36) = 6/11.
-  EXPECT_NEAR(refusalChance(lock, {1, 3, 4, 3}, {2, +1}, o), 6.0 / 11, 1e-12);
+  EXPECT_NEAR(Risks(lock, o).chance({1, 3, 4, 3}, {2, +1}), 6.0 / 11, 1e-12);
   // Measured rows set the drag chance: 4 entries of plate 1's row, one drag, beside the prior.
   lock.SetEffect(1, {1, 0, 1, 0});
   EXPECT_NEAR(dragChance(lock, o), 3.0 / 9, 1e-12);
   lock.SetEffect(3, {0, 0, 1, 0});
   EXPECT_NEAR(dragChance(lock, o), 3.0 / 12, 1e-12);
   // A measured row gives certainty either way.
-  EXPECT_NEAR(refusalChance(lock, {1, 3, 5, 3}, {1, +1}, o), 1, 1e-12);
-  EXPECT_NEAR(refusalChance(lock, {2, 3, 4, 3}, {1, +1}, o), 0, 1e-12);
+  EXPECT_NEAR(Risks(lock, o).chance({1, 3, 5, 3}, {1, +1}), 1, 1e-12);
+  EXPECT_NEAR(Risks(lock, o).chance({2, 3, 4, 3}, {1, +1}), 0, 1e-12);
 }
 
 // ---- the search for a safer state ----
