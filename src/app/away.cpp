@@ -130,7 +130,7 @@ std::optional<std::string> awayReason(const Tools& t) {
   GameAway away = *held;
   away.reason = why->reason;
   if (!why->covered.Empty()) {
-    if (auto seen = grabAt(t, why->covered)) away.cover = std::move(*seen);
+    if (auto seen = grabAt(t, why->covered, coverStill)) away.cover = std::move(*seen);
   }
   // Once away, the run stays stopped: a game back for a moment finds the run in the middle of a
   // recovery that pictures without the lock have misled.
@@ -162,6 +162,11 @@ bool gameBack(const Tools& t, const GameAway& away) {
   if (front == 0 || d.isMinimised(front)) return false;
   // A restarted game has a new window with the old title.
   return front == away.window || windowTitle(d, front) == away.title;
+}
+
+void refreshCover(const Tools& t, GameAway& away) {
+  if (away.cover.empty()) return;
+  if (auto seen = grabAt(t, away.cover.bounds())) away.cover = std::move(*seen);
 }
 
 bool awaitRedraw(const Context& ctx, const Tools& t, const GameAway& away) {

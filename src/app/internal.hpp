@@ -104,6 +104,9 @@ std::optional<GameAway> takeGameAway();
 // Whether the game the run stopped for is back in view: restored, in front again, or restarted
 // (a new window with its title).
 bool gameBack(const Tools& t, const GameAway& away);
+// Takes the covering window's picture anew while the game stays away: seen first, the window
+// may not have drawn itself yet, and its picture then is what lay there before.
+void refreshCover(const Tools& t, GameAway& away);
 // Waits until a game brought back has had time to draw itself anew, and where a window lay over
 // it, until the screen no longer shows that window's picture: a closing window's picture can
 // outlive the window. False when ctx ended.
@@ -111,6 +114,8 @@ bool awaitRedraw(const Context& ctx, const Tools& t, const GameAway& away);
 inline constexpr Duration redrawPause = std::chrono::seconds(1);  // after it is back, before the search
 inline constexpr Duration coverRedrawLimit = std::chrono::seconds(5);
 inline constexpr Duration coverPoll = std::chrono::milliseconds(100);
+// A window just shown may not have drawn itself yet: its picture is taken once it holds still.
+inline constexpr Still coverStill{std::chrono::milliseconds(300), std::chrono::seconds(2)};
 std::string windowTitle(platform::Desktop& desktop, platform::Handle window);
 // Whether the pictures come from the game window's own capture rather than the screen.
 bool capturesWindow(const Tools& t);

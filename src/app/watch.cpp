@@ -186,6 +186,8 @@ void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::str
       away.reset();
       resume = true;
       if (!awaitRedraw(ctx, t, back)) break;
+    } else if (away) {
+      refreshCover(t, *away);
     }
     if (!searchDisplays(t, round)) {
       budgetRuns = 0;
