@@ -48,6 +48,7 @@ class solvingRun {
   }
 
   bool opened() const { return opened_; }
+  int refusals() const { return refusals_; }
 
   Status attempts() {
     for (int attempt = 1;; ++attempt) {
@@ -63,7 +64,6 @@ class solvingRun {
         return {};
       }
       result_.Learned = outcome.Learned;
-      result_.Blocked = outcome.Blocked;
       if (!outcome.Positions.empty()) result_.Positions = outcome.Positions;
       result_.Missing = lock_.Missing(options_.Plates);
 
@@ -364,6 +364,7 @@ std::pair<Result, Status> Run(const Context& ctx, const Reader& read, const Pres
     solvingRun run(ctx, read, press, options, log, lock, result);
     status = run.attempts();
     closing.opened = run.opened();
+    result.Blocked = run.refusals();
   }
   return {std::move(result), std::move(status)};
 }

@@ -57,7 +57,7 @@ struct Result {
   std::vector<int> Positions;  // last known pin positions
   std::vector<int> Learned;    // plates the last exploration measured
   std::vector<int> Missing;    // plates without a row after the last attempt's exploration
-  int Blocked = 0;             // refused moves of the last exploration
+  int Blocked = 0;             // refused moves of the whole run: measuring and typing
   std::vector<solver::Move> Moves;  // the plan of the last attempt
   bool Solved = false;
   // The damage budget ended the run with rows missing; what was measured is kept for the next run.

@@ -193,6 +193,7 @@ TEST(Run, ABlindPlanRefusedOnAWrongRowIsMeasuredAgainAndNeverTypedAgain) {
   EXPECT_EQ(s.log.count("m_blind"), 1) << "after the refusal the plan goes move by move";
   EXPECT_EQ(s.log.count("m_messphase"), 1);
   EXPECT_EQ(s.game.damage, 1) << "the refused move is never pressed again";
+  EXPECT_EQ(result.Blocked, 1) << "a refusal while typing counts for the run";
 }
 
 TEST(Run, StoredRowsThatBreakTheGamesRulesAreMeasuredAgain) {
