@@ -35,11 +35,26 @@ function uebersetze(code) {
   document.documentElement.dir = sprache === 'ar' ? 'rtl' : 'ltr';
   for (const el of document.querySelectorAll('[data-i18n]')) el.textContent = text(el.dataset.i18n);
   for (const el of document.querySelectorAll('[data-i18n-ph]')) el.placeholder = text(el.dataset.i18nPh);
+  for (const el of document.querySelectorAll('[data-i18n-aria]')) el.setAttribute('aria-label', text(el.dataset.i18nAria));
+  benenneStufen();
   zeigeZustand();
   if (stufe !== null) $('v-diff').textContent = text('level') + ' ' + stufe;
   beschrifteStart();
   zeigeSichtZeile();
-  for (const b of document.querySelectorAll('#lang-grid button')) b.classList.toggle('gewaehlt', b.dataset.code === sprache);
+  for (const b of document.querySelectorAll('#lang-grid button')) {
+    const gewaehlt = b.dataset.code === sprache;
+    b.classList.toggle('gewaehlt', gewaehlt);
+    b.setAttribute('aria-pressed', String(gewaehlt));
+  }
+}
+
+// The difficulty boxes show only lock symbols; their names are what the tile says.
+function benenneStufen() {
+  stufenFelder().forEach((feld, i) => {
+    const name = text('level') + ' ' + (i + 1);
+    feld.setAttribute('aria-label', name);
+    feld.parentElement.title = name;
+  });
 }
 
 function baueSprachlisten() {
@@ -73,7 +88,15 @@ async function frageSpracheEinmal() {
     return;
   }
   uebersetze(vorgeschlageneSprache());
-  $('firstrun').classList.add('auf');
+  zeigeDialog('firstrun', document.querySelector('#lang-grid button.gewaehlt'));
+}
+
+// The language marked in the grid (there always is one: the proposal) is stored.
+async function nimmSprache() {
+  verbergeDialog('firstrun');
+  await ladeEinstellungen();
+  $('f-language').value = sprache;
+  await speichere();
 }
 
 // ---- log lines ----
@@ -467,6 +490,42 @@ function setzeLautstaerke(prozent) {
   $('music').volume = lautstaerke;
 }
 
+// ---- dialogs ----
+
+// An open dialog makes the rest of the page inert, so that Tab stays inside it and a screen
+// reader reads only it, and gives the focus back to the control that opened it.
+const geoeffnetVon = new Map(); // overlay -> the element that had the focus before
+
+// oeffner: who gets the focus back, when that is not the element focused now.
+function zeigeDialog(id, fokus, oeffner = document.activeElement) {
+  const dialog = $(id);
+  if (!dialog.classList.contains('auf')) geoeffnetVon.set(dialog, oeffner);
+  dialog.classList.add('auf');
+  machTraege();
+  fokus?.focus();
+}
+
+// erst: a promise to wait for before the focus can go back (full screen keeps the rest of the
+// page out of reach until it has ended).
+function verbergeDialog(id, erst = null) {
+  const dialog = $(id);
+  if (!dialog.classList.contains('auf')) return;
+  dialog.classList.remove('auf');
+  const vorher = geoeffnetVon.get(dialog);
+  geoeffnetVon.delete(dialog);
+  machTraege();
+  const zurueck = () => {
+    if (vorher && vorher !== document.body && vorher.isConnected) vorher.focus();
+  };
+  if (erst) erst.then(zurueck, zurueck);
+  else zurueck();
+}
+
+function machTraege() {
+  const offen = document.querySelector('.overlay.auf') !== null;
+  for (const teil of document.querySelectorAll('body > header, body > main')) teil.inert = offen;
+}
+
 // ---- the settings sheet ----
 
 const stufenFelder = () => [1, 2, 3, 4].map((n) => $('f-level-' + n));
@@ -551,7 +610,7 @@ async function speichere() {
   const s = sammle();
   setzeLautstaerke(s.volume);
   spracheBeimOeffnen = null;
-  $('settings').classList.remove('auf');
+  verbergeDialog('settings');
   try {
     const antwort = await fetch('/api/settings', {
       method: 'POST',
@@ -570,16 +629,16 @@ function jetzt() {
 }
 
 async function oeffneEinstellungen() {
+  const oeffner = document.activeElement; // the loading below may take a moment
   await ladeEinstellungen();
   zeigeFenster(await holeFenster());
   $('f-language').value = sprache;
   spracheBeimOeffnen = sprache;
-  $('settings').classList.add('auf');
-  $('f-hotkey').focus();
+  zeigeDialog('settings', $('f-hotkey'), oeffner);
 }
 
 function schliesseEinstellungen() {
-  $('settings').classList.remove('auf');
+  verbergeDialog('settings');
   if (spracheBeimOeffnen !== null && spracheBeimOeffnen !== sprache) uebersetze(spracheBeimOeffnen);
   spracheBeimOeffnen = null;
 }
@@ -614,7 +673,7 @@ function bossOffen() {
 function oeffneBoss() {
   if (!window.Aquarium) return;
   const boss = $('boss');
-  boss.classList.add('auf');
+  zeigeDialog('boss', $('btn-boss-weg'));
   const zeilen = schilder[sprache] || schilder.en;
   const signs = zeilen.map((lines, i) => ({ lines, href: 'help.html#tipp-' + (i + 1) }));
   Aquarium.start($('aquarium'), { signs, onClosed: schliesseBoss });
@@ -628,9 +687,8 @@ function oeffneBoss() {
 
 function schliesseBoss() {
   if (window.Aquarium && Aquarium.running()) Aquarium.stop();
-  $('boss').classList.remove('auf');
   navigator.keyboard?.unlock?.();
-  if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  verbergeDialog('boss', document.fullscreenElement ? document.exitFullscreen() : null);
 }
 
 function beendeBossSanft() {
@@ -651,10 +709,7 @@ function verdrahte() {
     ladeSicht();
     zumEnde(); // the log just got taller or shorter
   });
-  $('btn-test-picture').addEventListener('click', (e) => {
-    e.preventDefault(); // it sits in the summary: no toggle, it only ever opens
-    pruefeBild();
-  });
+  $('btn-test-picture').addEventListener('click', pruefeBild); // it only ever opens the panel
   $('btn-settings').addEventListener('click', oeffneEinstellungen);
   $('btn-howto-settings').addEventListener('click', oeffneEinstellungen);
   $('btn-close').addEventListener('click', schliesseEinstellungen);
@@ -665,12 +720,7 @@ function verdrahte() {
   $('f-window-pick').addEventListener('change', () => {
     if ($('f-window-pick').value) $('f-window-title').value = $('f-window-pick').value;
   });
-  $('first-go').addEventListener('click', async () => {
-    $('firstrun').classList.remove('auf');
-    await ladeEinstellungen();
-    $('f-language').value = sprache;
-    await speichere();
-  });
+  $('first-go').addEventListener('click', nimmSprache);
   $('btn-boss').addEventListener('click', oeffneBoss);
   $('btn-boss-weg').addEventListener('click', beendeBossSanft);
   document.addEventListener('fullscreenchange', () => {
@@ -684,6 +734,9 @@ function verdrahte() {
     } else if ($('settings').classList.contains('auf')) {
       e.preventDefault();
       schliesseEinstellungen();
+    } else if ($('firstrun').classList.contains('auf')) {
+      e.preventDefault();
+      nimmSprache();
     }
   });
   window.addEventListener('resize', zumEnde);

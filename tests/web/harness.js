@@ -25,6 +25,16 @@ function chromiumOrSkip() {
   return playwright.chromium;
 }
 
+// The path of axe-core's script for the page, or the skip status as above.
+function axeScriptOrSkip() {
+  try {
+    return require.resolve('axe-core/axe.min.js');
+  } catch {
+    console.log('SKIP: axe-core fehlt (scripts/setup installiert es); die Browsertests werden übersprungen');
+    process.exit(77);
+  }
+}
+
 async function launchBrowser() {
   return chromiumOrSkip().launch({
     executablePath: chromiumPath,
@@ -104,4 +114,4 @@ class PageServer {
   }
 }
 
-module.exports = { launchBrowser, PageServer, chromiumOrSkip };
+module.exports = { launchBrowser, PageServer, chromiumOrSkip, axeScriptOrSkip };

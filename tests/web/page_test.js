@@ -1,16 +1,17 @@
 // The page in Debian's chromium against the real interface server: what the log lines do to
 // the state and the tiles, the stream's reconnection, the buttons, the picture panel, the
-// settings sheet, the languages, the sounds, the quit page and the decoy screen. Screenshots
-// go to TESSARO_SHOTS.
+// settings sheet, the languages, the sounds, the quit page, the decoy screen, and what the
+// page is to a keyboard and a screen reader (axe-core). Screenshots go to TESSARO_SHOTS.
 // node page_test.js   (TESSARO_PAGE_SERVER: the page_server binary)
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
-const { launchBrowser, PageServer, chromiumOrSkip } = require('./harness.js');
+const { launchBrowser, PageServer, chromiumOrSkip, axeScriptOrSkip } = require('./harness.js');
 
 chromiumOrSkip();
+const axeScript = axeScriptOrSkip();
 const serverBinary = process.env.TESSARO_PAGE_SERVER;
 assert.ok(serverBinary && fs.existsSync(serverBinary), 'TESSARO_PAGE_SERVER names no page_server');
 const shots = process.env.TESSARO_SHOTS || path.join(__dirname, 'screenshots');
@@ -620,4 +621,196 @@ test('on a narrow window the panel and its picture fit', async (t) => {
   assert.ok(summary < 60, `the summary is ${summary} high`);
   await page.$eval('#view-line', (l) => l.scrollIntoView({ block: 'end' }));
   await page.screenshot({ path: path.join(shots, 'view-narrow.png') });
+});
+
+// ---- the page to a keyboard and a screen reader ----
+
+const lightBrass = 'rgb(240, 208, 137)';
+
+// axe-core's findings of impact serious or critical against WCAG 2.1 A and AA.
+async function axeFindings(page) {
+  await page.addScriptTag({ path: axeScript });
+  const violations = await page.evaluate(async () => {
+    const tags = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
+    const result = await axe.run(document, { runOnly: { type: 'tag', values: tags } });
+    return result.violations.map((v) => ({ id: v.id, impact: v.impact, targets: v.nodes.map((n) => n.target.join(' ')) }));
+  });
+  return violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+}
+
+// The page with something in every part: rows of each colour, the tiles set, the picture panel
+// open with a picture and its line.
+async function busyPage(server, page) {
+  await server.log('m_geometrie|Gemessen: %d Platten mit je %d Bohrungen, Ziel: %d, Truhe: %s', 5, 9, 5, 'truhe');
+  await server.log('m_schwierigkeit|Schwierigkeitsgrad %d', 3);
+  await server.log('m_schloss_erkannt|Schloss erkannt, Durchlauf startet');
+  await server.log('m_fehlversuch|Platte %d Richtung %+d bewegt nichts, das ist ein echter Fehlversuch (Dietrich beschädigt)', 2, 1);
+  await server.log('m_zug_schief|Zug auf Platte %d ging schief: %v', 2, 'kein Bild');
+  await rowCount(page, 5);
+  await openView(page);
+  await showView(server, gelesen, [5, 9, '[3 5 1 4 2]'], [480, 270, [200, 30, 30]]);
+  await pictureOfSize(page, 480);
+}
+
+for (const [language, sheet] of [
+  ['en', 'closed'],
+  ['en', 'open'],
+  ['ar', 'closed'],
+  ['ar', 'open'],
+  ['en', 'first run'],
+]) {
+  test(`axe-core finds nothing serious in ${language} with the ${sheet === 'first run' ? 'first-run choice' : 'settings ' + sheet}`, async (t) => {
+    const firstRun = sheet === 'first run';
+    const { server, page } = await open(t, { settings: firstRun ? null : { language }, locale: language });
+    await splashGone(page);
+    if (firstRun) {
+      assert.ok(await page.isVisible('#firstrun'));
+    } else {
+      await busyPage(server, page);
+      if (sheet === 'open') {
+        await page.click('#btn-settings');
+        await page.waitForSelector('#settings.auf');
+      }
+    }
+    assert.equal(await page.getAttribute('html', 'dir'), language === 'ar' ? 'rtl' : 'ltr');
+    const found = await axeFindings(page);
+    if (found.length) console.log(found.map((f) => `${f.impact} ${f.id}: ${f.targets.join(' | ')}`).join('\n'));
+    assert.deepEqual(found, []);
+    if (sheet === 'open') await page.screenshot({ path: path.join(shots, `web-settings-${language}.png`) });
+  });
+}
+
+test('the dialogs are named dialogs, the log is a polite log, the difficulty boxes say their level', async (t) => {
+  const { server, page } = await open(t);
+  await splashGone(page);
+  await server.log('m_bereit|Bereit. Die Beobachtung startest du selbst.');
+  await rowCount(page, 1);
+  const log = page.getByRole('log', { name: 'Protokoll' });
+  assert.equal(await log.getAttribute('aria-live'), 'polite');
+  assert.equal(await page.$$eval('#log [aria-live], #log [role]', (e) => e.length), 0, 'rows announce themselves');
+  assert.deepEqual(await page.$$eval('[aria-live]', (e) => e.map((x) => x.id || x.querySelector('b').id)), ['v-state', 'v-damage', 'log']);
+
+  await page.click('#btn-settings');
+  await page.waitForSelector('#settings.auf');
+  const sheet = page.getByRole('dialog', { name: await page.evaluate(() => TEXTE.nav_settings.de) });
+  assert.equal(await sheet.getAttribute('aria-modal'), 'true');
+  for (const n of [1, 2, 3, 4]) assert.equal(await page.getByRole('checkbox', { name: `Stufe ${n}`, exact: true }).getAttribute('id'), `f-level-${n}`);
+  // The rest of the page is out of reach while the sheet is open.
+  const reachable = () => page.$eval('#btn-start', (b) => (b.focus(), document.activeElement === b));
+  assert.equal(await reachable(), false);
+  await page.selectOption('#f-language', 'en');
+  await page.getByRole('checkbox', { name: `${await page.evaluate(() => TEXTE.level.en)} 2` }).uncheck();
+  assert.equal(await page.isChecked('#f-level-2'), false);
+  await page.keyboard.press('Escape');
+  assert.equal(await reachable(), true);
+
+  await page.click('#btn-boss');
+  await page.waitForSelector('#boss.auf');
+  assert.equal(await page.getByRole('dialog', { name: 'Tarnbild' }).getAttribute('aria-modal'), 'true');
+  await page.keyboard.press('Escape');
+});
+
+// The element that has the focus: its id (else its tag), whether it lies inside the selector
+// inside, and its outline.
+const focused = (page, inside) =>
+  page.evaluate((sel) => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return null;
+    const s = getComputedStyle(el);
+    return {
+      name: el.id || el.tagName.toLowerCase(),
+      inside: sel ? el.closest(sel) !== null : true,
+      outline: [s.outlineStyle, s.outlineWidth, s.outlineColor],
+    };
+  }, inside);
+
+// Every stop of the Tab key, once round the page (or the open dialog).
+async function tabRound(page, inside) {
+  const stops = [];
+  for (let i = 0; i < 60; i++) {
+    await page.keyboard.press('Tab');
+    const f = await focused(page, inside);
+    if (!f) continue; // the browser's own stop between the end and the start
+    if (stops.length && f.name === stops[0].name) break;
+    stops.push(f);
+  }
+  return stops;
+}
+const unseen = (stops) => stops.filter((s) => s.outline[0] === 'none' || s.outline[1] === '0px' || s.outline[2] !== lightBrass);
+
+test('the keyboard shows where it is, moves into a dialog and back, and Escape closes the dialogs', async (t) => {
+  const { server, page } = await open(t);
+  await splashGone(page);
+  await openView(page);
+  const round = await tabRound(page);
+  const names = round.map((s) => s.name);
+  for (const id of ['btn-start', 'btn-settings', 'btn-boss', 'btn-quit', 'btn-howto-settings', 'summary', 'btn-test-picture', 'btn-diagnose', 'btn-clear', 'log'])
+    assert.ok(names.includes(id), `Tab never reaches ${id}: ${names}`);
+  assert.deepEqual(unseen(round), []);
+
+  // Enter on the focused button opens the sheet; focus goes in, stays in, and comes back.
+  while ((await focused(page))?.name !== 'btn-settings') await page.keyboard.press('Tab');
+  await page.screenshot({ path: path.join(shots, 'web-focus.png') });
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#settings.auf');
+  assert.equal((await focused(page)).name, 'f-hotkey');
+  const inSheet = await tabRound(page, '#settings');
+  assert.deepEqual(inSheet.filter((s) => !s.inside), [], 'Tab left the open sheet');
+  for (const id of ['f-hotkey', 'f-level-1', 'f-level-4', 'f-volume', 'f-language', 'btn-close', 'btn-save'])
+    assert.ok(inSheet.some((s) => s.name === id), `Tab never reaches ${id}`);
+  assert.deepEqual(unseen(inSheet), []);
+  while ((await focused(page))?.name !== 'f-level-3') await page.keyboard.press('Tab');
+  await page.screenshot({ path: path.join(shots, 'web-focus-settings.png') });
+  await page.keyboard.press('Escape');
+  assert.ok(!(await page.isVisible('#settings')));
+  assert.equal((await focused(page)).name, 'btn-settings');
+  assert.deepEqual((await server.report()).stored, { language: 'de' }, 'Escape saved');
+
+  // The link in the instructions opens the same sheet and gets the focus back too.
+  await page.focus('#btn-howto-settings');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#settings.auf');
+  await page.click('#btn-close');
+  assert.equal((await focused(page)).name, 'btn-howto-settings');
+
+  await page.focus('#btn-boss');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#boss.auf');
+  assert.equal((await focused(page)).name, 'btn-boss-weg');
+  assert.deepEqual(unseen([await focused(page)]), []);
+  await page.keyboard.press('Escape');
+  assert.ok(!(await page.isVisible('#boss')));
+  assert.equal((await focused(page)).name, 'btn-boss');
+});
+
+test('Escape on the first-run choice takes the language marked there', async (t) => {
+  const { server, page } = await open(t, { settings: null, locale: 'fr-FR' });
+  await splashGone(page);
+  const first = page.getByRole('dialog', { name: await page.evaluate(() => TEXTE.first_title.fr) });
+  assert.ok(await first.isVisible());
+  const marked = await focused(page);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.code), 'fr', `focus on ${marked?.name}`);
+  assert.equal(await page.getAttribute('#lang-grid button[data-code="fr"]', 'aria-pressed'), 'true');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.getAttribute('html', 'lang'), 'pt');
+  assert.equal(await page.getAttribute('#lang-grid button[data-code="fr"]', 'aria-pressed'), 'false');
+  await page.keyboard.press('Escape');
+  await until('the language saved', async () => (await server.report()).stored?.language === 'pt');
+  assert.ok(!(await page.isVisible('#firstrun')));
+});
+
+test('the test button sits at the end of the panel head, in both directions', async (t) => {
+  for (const language of ['de', 'ar']) {
+    const { page } = await open(t, { settings: { language } });
+    await splashGone(page);
+    const [summary, button] = await page.$$eval(['#view summary', '#btn-test-picture'].join(','), (els) =>
+      els.map((e) => e.getBoundingClientRect().toJSON()),
+    );
+    assert.ok(button.top >= summary.top && button.bottom <= summary.bottom, `${language}: the button leaves the head`);
+    const gap = language === 'ar' ? button.left - summary.left : summary.right - button.right;
+    assert.ok(gap >= 0 && gap < 20, `${language}: the button stands ${gap}px from the head's end`);
+    const h2 = await page.$eval('#view summary h2', (e) => e.getBoundingClientRect().toJSON());
+    assert.ok(language === 'ar' ? h2.left >= button.right : h2.right <= button.left, `${language}: the title runs under the button`);
+  }
 });
