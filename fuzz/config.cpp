@@ -1,5 +1,6 @@
 // The two hand-edited files, config/tessaro.json and config/ui.json (the first byte picks one):
-// loading never crashes, and what loads is written and loads again as itself.
+// loading never crashes, every message and note is a line of UTF-8, and what loads is written
+// and loads again as itself, without a note.
 
 #include "config/config.hpp"
 #include "core/files.hpp"
@@ -16,26 +17,44 @@ void checkMessage(const Error& e) {
   FUZZ_CHECK(validUtf8(e.message()), "%s", e.message().c_str());
 }
 
+// Each note is one line for the console and the log: UTF-8, the file's path in front.
+void checkNotes(const std::vector<std::string>& notes, const std::filesystem::path& path) {
+  for (const std::string& note : notes) {
+    FUZZ_CHECK(validUtf8(note), "%s", note.c_str());
+    FUZZ_CHECK(note.starts_with(pathText(path) + ": "), "%s", note.c_str());
+    FUZZ_CHECK(note.find_first_of("\r\n") == std::string::npos, "%s", note.c_str());
+  }
+}
+
 void technical(const std::filesystem::path& dir, std::string_view bytes) {
   const auto path = dir / "tessaro.json";
   fuzz::writeBytes(path, bytes);
-  const auto [cfg, status] = config::Load(path);
+  std::vector<std::string> notes;
+  const auto [cfg, status] = config::Load(path, &notes);
+  checkNotes(notes, path);
   if (!status) return checkMessage(status.error());
   const auto written = writeFileAtomic(path, jsonText(config::EncodeConfig(cfg)));
   FUZZ_CHECK(written);
-  const auto [again, againStatus] = config::Load(path);
+  // The written form is the one the reader expects: no note on it.
+  std::vector<std::string> againNotes;
+  const auto [again, againStatus] = config::Load(path, &againNotes);
   FUZZ_CHECK(againStatus, "%s", againStatus.error().message().c_str());
   FUZZ_CHECK(again == cfg, "%s", jsonText(config::EncodeConfig(again)).c_str());
+  FUZZ_CHECK(againNotes.empty(), "%s", againNotes.front().c_str());
 }
 
 void interface(const std::filesystem::path& dir, std::string_view bytes) {
   fuzz::writeBytes(uiserver::settingsPath(dir), bytes);
-  const auto loaded = uiserver::LoadSettings(dir);
+  std::vector<std::string> notes;
+  const auto loaded = uiserver::LoadSettings(dir, &notes);
+  checkNotes(notes, uiserver::settingsPath(dir));
   if (!loaded) return checkMessage(loaded.error());
   FUZZ_CHECK(uiserver::SaveSettings(dir, *loaded));
-  const auto again = uiserver::LoadSettings(dir);
+  std::vector<std::string> againNotes;
+  const auto again = uiserver::LoadSettings(dir, &againNotes);
   FUZZ_CHECK(again, "%s", again.error().message().c_str());
   FUZZ_CHECK(*again == *loaded, "%s", uiserver::EncodeSettings(*again).c_str());
+  FUZZ_CHECK(againNotes.empty(), "%s", againNotes.front().c_str());
 }
 
 }  // namespace

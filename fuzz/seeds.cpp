@@ -12,6 +12,7 @@
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/png.hpp"
+#include "core/utf16.hpp"
 #include "knowledge/knowledge.hpp"
 #include "sim/sim.hpp"
 #include "uiserver/settings.hpp"
@@ -78,6 +79,17 @@ void knowledgeSeeds(std::set<std::string>& keys) {
   seed("knowledge", "null.json", "null");
 }
 
+// The same file as Notepad saves it as "Unicode": UTF-16 with its byte-order mark.
+std::string savedAsUtf16(std::string_view text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t u : utf16FromUtf8(text).value()) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += little ? lo : hi;
+    out += little ? hi : lo;
+  }
+  return out;
+}
+
 void configSeeds(std::set<std::string>& keys) {
   const Json technical = config::EncodeConfig(config::DefaultConfig());
   seed("config", "tessaro.json", std::string(1, '\0') + jsonText(technical));
@@ -87,6 +99,7 @@ void configSeeds(std::set<std::string>& keys) {
   tuned.KeyDelay = std::chrono::milliseconds(1250);
   tuned.Pace = std::string(config::paceFixed);
   seed("config", "tessaro-gestellt.json", std::string(1, '\0') + jsonText(config::EncodeConfig(tuned)));
+  seed("config", "tessaro-utf16.json", std::string(1, '\0') + savedAsUtf16(jsonText(technical), true));
   collectKeys(technical, keys);
 
   const std::string ui = uiserver::EncodeSettings(uiserver::DefaultSettings);
@@ -96,6 +109,7 @@ void configSeeds(std::set<std::string>& keys) {
   mine.Sounds.Music = "C:\\Musik\\schloss.ogg";
   mine.Language = "ja";
   seed("config", "ui-gestellt.json", "\x01" + uiserver::EncodeSettings(mine));
+  seed("config", "ui-utf16.json", "\x01" + savedAsUtf16(uiserver::EncodeSettings(mine), false));
   collectKeys(*parseJson(ui), keys);
 }
 

@@ -1,6 +1,7 @@
 #include "config/config.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "core/files.hpp"
@@ -11,9 +12,41 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Status readDuration(const Json& v, Duration& out) {
-  out = TRY(durationFromJson(v));
+// A bare number is nanoseconds, which hardly anyone means: the note names the unit under which
+// the number comes nearest to the key's usual value (its default), and the nanoseconds read.
+std::string bareNumberNote(std::string_view key, const Json& number, Duration read, Duration usual) {
+  struct Unit {
+    std::string_view name;
+    long double nanoseconds;
+  };
+  static constexpr Unit units[] = {{"ns", 1}, {"ms", 1e6L}, {"s", 1e9L}, {"m", 60e9L}};
+  const long double n = std::fabs(static_cast<long double>(number.get<double>()));
+  const Unit* best = &units[0];
+  long double bestOff = std::numeric_limits<long double>::infinity();
+  for (const Unit& u : units) {
+    const long double off = std::fabs(std::log(n * u.nanoseconds / static_cast<long double>(usual.count())));
+    if (off < bestOff) bestOff = off, best = &u;
+  }
+  const std::string text = number.dump();
+  if (best->name == "ns")
+    return format("%s: %s ohne Einheit gilt als %v – deutlicher ist \"%v\"", key, text, read, read);
+  return format("%s: %s ohne Einheit gilt als %v – gemeint ist wohl \"%s%s\"", key, text, read, text, best->name);
+}
+
+Status readDuration(const Json& v, std::string_view key, Duration usual, Duration& out,
+                    std::vector<std::string>* notes) {
+  auto d = durationFromJson(v);
+  if (!d) return fail(errorf("%s: %w", key, d.error()));
+  if (notes && v.is_number_integer() && *d != Duration::zero())
+    notes->push_back(bareNumberNote(key, v, *d, usual > Duration::zero() ? usual : 250ms));
+  out = *d;
   return {};
+}
+
+// The keys the file knows are those the example writes.
+const std::vector<std::string>& knownKeys() {
+  static const std::vector<std::string> keys = jsonKeys(EncodeConfig(DefaultConfig()));
+  return keys;
 }
 
 }  // namespace
@@ -47,25 +80,30 @@ Config DefaultConfig() {
   return c;
 }
 
-Status decodeConfig(const Json& object, Config& cfg) {
+Status decodeConfig(const Json& object, Config& cfg, std::vector<std::string>* notes) {
   if (object.is_null()) return {};
   if (!object.is_object()) return fail(jsonTypeError("", "JSON-Objekt", object));
+  static const Config d = DefaultConfig();
   Config c = cfg;
   for (const auto& [key, v] : object.items()) {
+    if (std::ranges::find(knownKeys(), key) == knownKeys().end()) {
+      if (notes) notes->push_back(jsonUnknownKey("", key, knownKeys()));
+      continue;
+    }
     if (v.is_null()) continue;
     if (key == "plates") TRY(jsonRead(v, key, c.Plates));
     else if (key == "slots") TRY(jsonRead(v, key, c.Slots));
     else if (key == "target") TRY(jsonRead(v, key, c.Target));
-    else if (key == "key_delay") TRY(readDuration(v, c.KeyDelay));
-    else if (key == "blind_delay") TRY(readDuration(v, c.BlindDelay));
-    else if (key == "switch_delay") TRY(readDuration(v, c.SwitchDelay));
+    else if (key == "key_delay") TRY(readDuration(v, key, d.KeyDelay, c.KeyDelay, notes));
+    else if (key == "blind_delay") TRY(readDuration(v, key, d.BlindDelay, c.BlindDelay, notes));
+    else if (key == "switch_delay") TRY(readDuration(v, key, d.SwitchDelay, c.SwitchDelay, notes));
     else if (key == "reset_key") TRY(jsonRead(v, key, c.ResetKey));
-    else if (key == "settle_time") TRY(readDuration(v, c.SettleDelay));
-    else if (key == "quiet_time") TRY(readDuration(v, c.QuietTime));
+    else if (key == "settle_time") TRY(readDuration(v, key, d.SettleDelay, c.SettleDelay, notes));
+    else if (key == "quiet_time") TRY(readDuration(v, key, d.QuietTime, c.QuietTime, notes));
     else if (key == "read_retries") TRY(jsonRead(v, key, c.ReadRetries));
-    else if (key == "timeout") TRY(readDuration(v, c.Timeout));
-    else if (key == "reset_time") TRY(readDuration(v, c.ResetTime));
-    else if (key == "scan_interval") TRY(readDuration(v, c.ScanInterval));
+    else if (key == "timeout") TRY(readDuration(v, key, d.Timeout, c.Timeout, notes));
+    else if (key == "reset_time") TRY(readDuration(v, key, d.ResetTime, c.ResetTime, notes));
+    else if (key == "scan_interval") TRY(readDuration(v, key, d.ScanInterval, c.ScanInterval, notes));
     else if (key == "screen_region") TRY(jsonReadArray(v, key, c.Region, "Liste von vier ganzen Zahlen"));
     else if (key == "scancodes") TRY(jsonRead(v, key, c.UseScanCodes));
     else if (key == "keep_captures") TRY(jsonRead(v, key, c.KeepCaptures));
@@ -97,7 +135,7 @@ Json EncodeConfig(const Config& c) {
   return j;
 }
 
-std::pair<Config, Status> Load(const std::filesystem::path& path) {
+std::pair<Config, Status> Load(const std::filesystem::path& path, std::vector<std::string>* notes) {
   const Config defaults = DefaultConfig();
   auto bytes = readFile(path);
   if (!bytes) {
@@ -105,12 +143,19 @@ std::pair<Config, Status> Load(const std::filesystem::path& path) {
     return {defaults, fail(bytes.error())};
   }
   const std::string where = pathText(path);
-  auto doc = parseJson(*bytes);
-  if (!doc) return {defaults, fail(errorf("%s: %w", where, doc.error()))};
-  Config cfg = defaults;
-  if (auto st = decodeConfig(*doc, cfg); !st) return {defaults, fail(errorf("%s: %w", where, st.error()))};
-  if (auto st = cfg.Validate(); !st) return {cfg, fail(errorf("%s: %w", where, st.error()))};
-  return {cfg, {}};
+  std::vector<std::string> found;
+  auto loaded = [&]() -> std::pair<Config, Status> {
+    auto doc = parseJson(*bytes, &found);
+    if (!doc) return {defaults, fail(errorf("%s: %w", where, doc.error()))};
+    Config cfg = defaults;
+    if (auto st = decodeConfig(*doc, cfg, &found); !st) return {defaults, fail(errorf("%s: %w", where, st.error()))};
+    if (auto st = cfg.Validate(); !st) return {cfg, fail(errorf("%s: %w", where, st.error()))};
+    return {cfg, {}};
+  }();
+  // What was found before an error is handed on as well: a misspelt key may explain it.
+  if (notes)
+    for (const std::string& note : found) notes->push_back(where + ": " + note);
+  return loaded;
 }
 
 Status Config::Validate() const {

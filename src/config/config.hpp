@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/duration.hpp"
 #include "core/error.hpp"
@@ -62,10 +63,13 @@ Config DefaultConfig();
 // The defaults overlaid with the file's keys, validated. Always gives a complete record:
 // the defaults when the file is missing (no error) or cannot be read or decoded, the
 // decoded record when it fails validation. Errors after reading start with the path.
-std::pair<Config, Status> Load(const std::filesystem::path& path);
+// `notes`, when given, gets a line "<path>: <note>" for what was read but looks unmeant: an
+// unknown key (with the nearest known one), a duration without a unit, a file in UTF-16.
+std::pair<Config, Status> Load(const std::filesystem::path& path, std::vector<std::string>* notes = nullptr);
 
-// The keys present in the object overwrite the fields of cfg; null keeps a field.
-Status decodeConfig(const Json& object, Config& cfg);
+// The keys present in the object overwrite the fields of cfg; null keeps a field. `notes`, when
+// given, gets the notes as in Load, without the path.
+Status decodeConfig(const Json& object, Config& cfg, std::vector<std::string>* notes = nullptr);
 
 // The whole record as the file writes it, every key in the order of the fields. The program
 // itself never writes the file; this gives players a complete example to edit.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/format.hpp"
+#include "core/utf16.hpp"
 
 namespace tessaro {
 namespace {
@@ -35,10 +36,9 @@ std::string jsonCompact(const Json& value) {
 
 namespace {
 
-// Where the parser stopped, as a reader counts: lines from 1, characters (not bytes) from 1.
-// `read` is how many bytes it had taken, the offending one included.
-std::string placeOf(std::string_view text, std::size_t read) {
-  const std::size_t at = std::min(read == 0 ? 0 : read - 1, text.size());
+// A place as a reader counts: lines from 1, characters (not bytes) from 1; `at` is the byte offset.
+std::string placeAt(std::string_view text, std::size_t at) {
+  at = std::min(at, text.size());
   int line = 1;
   std::size_t lineStart = 0;
   for (std::size_t i = 0; i < at; ++i)
@@ -50,9 +50,11 @@ std::string placeOf(std::string_view text, std::size_t read) {
 }
 
 // The parser's finding in words; its own text names the case in English.
-std::string_view whatWentWrong(std::string_view text, std::size_t read, std::string_view parserText) {
+std::string_view whatWentWrong(std::string_view text, std::size_t at, std::string_view parserText) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return "kein JSON, die Datei ist leer";
-  if (read > text.size() || parserText.find("end of input") != std::string_view::npos) return "unerwartetes Ende";
+  // Every other character of UTF-16 without a byte-order mark is a zero byte (the parser takes it for the end).
+  if (at < text.size() && text[at] == '\0') return "Nullbyte – die Datei ist wohl UTF-16; als UTF-8 speichern";
+  if (at >= text.size() || parserText.find("end of input") != std::string_view::npos) return "unerwartetes Ende";
   if (parserText.find("UTF-8") != std::string_view::npos) return "kein gültiges UTF-8";
   if (parserText.find("control character") != std::string_view::npos) return "Steuerzeichen in einem Text";
   if (parserText.find("surrogate") != std::string_view::npos || parserText.find("\\u") != std::string_view::npos)
@@ -60,18 +62,131 @@ std::string_view whatWentWrong(std::string_view text, std::size_t read, std::str
   return "unerwartetes Zeichen";
 }
 
+// `read` is how many bytes the parser had taken, the offending one included. A comment or a
+// comma before a closing bracket stops it right at that token, so looking there is enough: a
+// comma found back over blanks is a token of its own, since a text would have ended in a quote.
+Error parseFailure(std::string_view text, std::size_t read, std::string_view parserText) {
+  const std::size_t at = read == 0 ? 0 : read - 1;
+  if (at + 1 < text.size() && text[at] == '/' && (text[at + 1] == '/' || text[at + 1] == '*')) {
+    const std::size_t newline = text.rfind('\n', at);
+    const std::size_t lineStart = newline == std::string_view::npos ? 0 : newline + 1;
+    const bool aloneOnLine =
+        text.substr(lineStart, at - lineStart).find_first_not_of(" \t\r") == std::string_view::npos;
+    const std::string_view advice = text[at + 1] == '*' ? "den Kommentar von /* bis */ löschen"
+                                    : aloneOnLine       ? "die Zeile mit // löschen"
+                                                        : "den Kommentar ab // löschen";
+    return errorf("%s: Kommentare sind in JSON nicht erlaubt – %s", placeAt(text, at), advice);
+  }
+  if (at > 0 && at < text.size() && (text[at] == '}' || text[at] == ']')) {
+    const std::size_t before = text.find_last_not_of(" \t\r\n", at - 1);
+    if (before != std::string_view::npos && text[before] == ',')
+      return errorf("%s: Komma vor der schliessenden Klammer – das letzte Komma weglassen", placeAt(text, before));
+  }
+  return errorf("%s: %s", placeAt(text, at), whatWentWrong(text, at, parserText));
+}
+
+constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
+
+// Notepad's "Unicode" is UTF-16 with a byte-order mark (FF FE little-endian, FE FF big-endian).
+bool markedUtf16(std::string_view bytes) {
+  return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+}
+
+Result<std::string> fromUtf16(std::string_view bytes) {
+  const bool little = bytes[0] == '\xFF';
+  bytes.remove_prefix(2);
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const auto a = static_cast<unsigned char>(bytes[2 * i]);
+    const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+    units[i] = static_cast<char16_t>(little ? a | (b << 8) : (a << 8) | b);
+  }
+  const std::size_t valid = validUtf16Length(units);
+  std::string text = utf8FromUtf16(std::u16string_view(units).substr(0, valid));
+  if (valid < units.size() || bytes.size() % 2 != 0)
+    return fail(errorf("%s: kein gültiges UTF-16 – die Datei als UTF-8 speichern", placeAt(text, text.size())));
+  return text;
+}
+
 }  // namespace
 
-Result<Json> parseJson(std::string_view text) {
+Result<Json> parseJson(std::string_view text, std::vector<std::string>* notes) {
+  std::string converted;
+  if (markedUtf16(text)) {
+    converted = TRY(fromUtf16(text));
+    text = converted;
+    if (notes) notes->push_back("als UTF-16 gespeichert und umgewandelt gelesen – besser als UTF-8 speichern");
+  } else if (text.starts_with(utf8Mark)) {
+    text.remove_prefix(utf8Mark.size());
+  }
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::parse_error& e) {
-    return fail(errorf("%s: %s", placeOf(text, e.byte), whatWentWrong(text, e.byte, e.what())));
+    return fail(parseFailure(text, e.byte, e.what()));
   } catch (const nlohmann::json::out_of_range&) {
     return fail(Error("eine Zahl ist zu groß"));
   } catch (const Json::exception&) {
     return fail(Error("kein lesbares JSON"));
   }
+}
+
+namespace {
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Edits (insert, delete, replace, swap of neighbours) from a to b, counted up to limit + 1.
+std::size_t editDistance(std::string_view a, std::string_view b, std::size_t limit) {
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return std::min(d[a.size()][b.size()], limit + 1);
+}
+
+// A key fit to stand unquoted in a line: printable, no blank.
+bool plainKey(std::string_view key) {
+  return !key.empty() && std::none_of(key.begin(), key.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '\x7F';
+  });
+}
+
+}  // namespace
+
+std::string jsonUnknownKey(std::string_view where, std::string_view key, const std::vector<std::string>& known) {
+  const std::string prefix = where.empty() ? "" : std::string(where) + ".";
+  // Two letters off in a short key would make any key look meant.
+  const std::size_t limit = std::min<std::size_t>(2, std::max<std::size_t>(1, key.size() / 3));
+  const std::string lower = lowerAscii(key);
+  const std::string* nearest = nullptr;
+  std::size_t best = limit + 1;
+  if (plainKey(key) && key.size() <= 64) {
+    for (const std::string& candidate : known) {
+      const std::size_t d = editDistance(lower, lowerAscii(candidate), limit);
+      if (d < best) best = d, nearest = &candidate;
+    }
+  }
+  if (nearest != nullptr)
+    return format("unbekannter Schlüssel %s%s – gemeint ist wohl %s%s?", prefix, key, prefix, *nearest);
+  return format("unbekannter Schlüssel %q wird nicht beachtet", prefix + std::string(key));
+}
+
+std::vector<std::string> jsonKeys(const Json& object) {
+  std::vector<std::string> keys;
+  if (!object.is_object()) return keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
 }
 
 namespace {

@@ -23,8 +23,18 @@ std::string jsonText(const Json& value);
 // The compact one-line text (no line break), with the same escapes.
 std::string jsonCompact(const Json& value);
 
-// Parses a whole document; an error says where in German ("Zeile 1, Spalte 2: unerwartetes Zeichen").
-Result<Json> parseJson(std::string_view text);
+// Parses a whole document; an error says where in German ("Zeile 1, Spalte 2: unerwartetes Zeichen"),
+// and for the slips of hand-edited files (a comma before the closing bracket, a comment) what to
+// change. A UTF-8 byte-order mark is skipped; a file saved as UTF-16 with its byte-order mark is
+// read converted, and `notes`, when given, gets a line saying so.
+Result<Json> parseJson(std::string_view text, std::vector<std::string>* notes = nullptr);
+
+// The note on a key a reader does not know: the nearest of the known keys when one is close (a
+// slip of one or two letters, or another case), else that the key is not heeded. `where` names
+// the object the key stands in ("sounds"), empty for the document itself.
+std::string jsonUnknownKey(std::string_view where, std::string_view key, const std::vector<std::string>& known);
+// The keys of an object in their order: the known keys of a record are those it writes.
+std::vector<std::string> jsonKeys(const Json& object);
 
 // A list as written: null when empty (a list never filled), else its elements.
 template <typename T>

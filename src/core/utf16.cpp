@@ -47,6 +47,14 @@ std::string utf8FromUtf16(std::u16string_view text) {
   return out;
 }
 
+std::size_t validUtf16Length(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (isHigh(text[i]) && i + 1 < text.size() && isLow(text[i + 1])) ++i;
+    else if (isHigh(text[i]) || isLow(text[i])) return i;
+  }
+  return text.size();
+}
+
 namespace {
 
 // The code point that starts at text[i] and its length in bytes; a length of 0 when the bytes

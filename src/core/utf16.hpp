@@ -1,6 +1,7 @@
 #pragma once
 // UTF-16 at the edges where the system speaks it (window titles, message boxes); UTF-8 inside.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@ namespace tessaro {
 void appendUtf8(std::string& out, char32_t c);
 // A lone or broken surrogate becomes U+FFFD.
 std::string utf8FromUtf16(std::u16string_view text);
+// How many units from the start are whole characters: text.size() when no surrogate stands alone.
+std::size_t validUtf16Length(std::u16string_view text);
 // None when the text is not valid UTF-8.
 std::optional<std::u16string> utf16FromUtf8(std::string_view text);
 

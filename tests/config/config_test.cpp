@@ -191,8 +191,8 @@ TEST(Load, ErrorsStartWithThePath) {
     bool decoded;        // the record is the decoded one (validation), else the defaults
   };
   const Case cases[] = {
-      {R"({"key_delay": 0.5})", durationError, false},
-      {R"({"settle_time": true})", durationError, false},
+      {R"({"key_delay": 0.5})", "key_delay: " + durationError, false},
+      {R"({"settle_time": true})", "settle_time: " + durationError, false},
       {R"({"key_delay": "-1s"})", "pausen dürfen nicht negativ sein", true},
       {R"({"settle_time": "-3s"})", "pausen dürfen nicht negativ sein", true},
       {R"({"plates": 1})", "plates muss 0 sein oder mindestens 2", true},
@@ -202,7 +202,7 @@ TEST(Load, ErrorsStartWithThePath) {
       {R"({"read_retries": -1})", "read_retries darf nicht negativ sein", true},
       {R"({"pace": "schnell"})", "pace muss \"adaptive\" oder \"fixed\" sein", true},
       {R"({"pace": 1})", "pace: Text erwartet, gefunden 1", false},
-      {R"({"key_delay": "5 Sekunden"})", parseDuration("5 Sekunden").error().message(), false},
+      {R"({"key_delay": "5 Sekunden"})", "key_delay: " + parseDuration("5 Sekunden").error().message(), false},
       {R"({"plates": "5"})", "plates: ganze Zahl erwartet, gefunden Text", false},
       {R"({"plates": 2.5})", "plates: ganze Zahl erwartet, gefunden 2.5", false},
       {R"({"plates": 3000000000})", "plates: ganze Zahl erwartet, gefunden 3000000000", false},
@@ -237,6 +237,84 @@ TEST(Load, BrokenFilesNeverCrash) {
     EXPECT_TRUE(status.error().message().starts_with(pathText(path) + ": ")) << status.error().message();
     EXPECT_GT(status.error().message().size(), pathText(path).size() + 2) << text;
     EXPECT_EQ(cfg, DefaultConfig()) << text;
+  }
+}
+
+// Notepad's "Unicode": UTF-16 with its byte-order mark, in either byte order.
+std::string utf16File(std::u16string_view text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t u : text) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += little ? lo : hi;
+    out += little ? hi : lo;
+  }
+  return out;
+}
+
+// What players get wrong in the file by hand: refused with what to change, or read with a note
+// on what looks unmeant; the file stays as they wrote it.
+TEST(Load, HandEditedSlipsSayWhatToChange) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> error;  // parts of the message after "<path>: "; empty: it loads
+    std::vector<std::string> notes;  // each line after "<path>: "
+    Duration keyDelay;               // when it loads
+  };
+  const std::string utf16Note = "als UTF-16 gespeichert und umgewandelt gelesen – besser als UTF-8 speichern";
+  const std::string comma = "Komma vor der schliessenden Klammer – das letzte Komma weglassen";
+  const std::string comment = "Kommentare sind in JSON nicht erlaubt – ";
+  const Case cases[] = {
+      {"UTF-16 LE", utf16File(u"{\"key_delay\": \"500ms\"}", true), {}, {utf16Note}, 500ms},
+      {"UTF-16 BE", utf16File(u"{\"key_delay\": \"500ms\"}", false), {}, {utf16Note}, 500ms},
+      {"UTF-16 broken", utf16File(u"{\"key_delay\": \"500ms\"}", true) + "}",
+       {"Zeile 1, Spalte 23", "kein gültiges UTF-16", "UTF-8 speichern"}, {}, {}},
+      {"UTF-8 mark", "\xEF\xBB\xBF{\"key_delay\": \"500ms\"}", {}, {}, 500ms},
+      {"comma in an object", "{\n  \"plates\": 6,\n  \"timeout\": \"1m\",\n}", {"Zeile 3, Spalte 18: " + comma}, {}, {}},
+      {"comma in a list", R"({"screen_region": [0, 0, 800, 600,]})", {"Zeile 1, Spalte 34: " + comma}, {}, {}},
+      {"// comment", "{\n  // 350ms sind zu schnell\n  \"key_delay\": \"500ms\"\n}",
+       {"Zeile 2, Spalte 3: " + comment + "die Zeile mit // löschen"}, {}, {}},
+      {"/* comment */", R"({"key_delay": "500ms" /* langsamer */})",
+       {"Zeile 1, Spalte 23: " + comment + "den Kommentar von /* bis */ löschen"}, {}, {}},
+      {"typo", R"({"key_dalay": "500ms"})", {}, {"unbekannter Schlüssel key_dalay – gemeint ist wohl key_delay?"}, 350ms},
+      {"other case", R"({"Key_Delay": "500ms"})", {},
+       {"unbekannter Schlüssel Key_Delay – gemeint ist wohl key_delay?"}, 350ms},
+      {"unknown", R"({"farbe": "rot", "key_delay": "1s"})", {}, {"unbekannter Schlüssel \"farbe\" wird nicht beachtet"}, 1s},
+      {"bare number", R"({"key_delay": 500})", {},
+       {"key_delay: 500 ohne Einheit gilt als 500ns – gemeint ist wohl \"500ms\""}, 500ns},
+      // The unit guessed is the one that comes nearest to the key's usual value.
+      {"bare seconds", R"({"timeout": 300, "settle_time": 3})", {},
+       {"timeout: 300 ohne Einheit gilt als 300ns – gemeint ist wohl \"300s\"",
+        "settle_time: 3 ohne Einheit gilt als 3ns – gemeint ist wohl \"3s\""}, 350ms},
+      {"nanoseconds meant", R"({"key_delay": 400000000})", {},
+       {"key_delay: 400000000 ohne Einheit gilt als 400ms – deutlicher ist \"400ms\""}, 400ms},
+      {"bare zero", R"({"key_delay": 0})", {}, {}, 0ns},
+      {"fraction", R"({"key_delay": 0.5})", {"key_delay: " + durationError}, {}, {}},
+      {"wrong type", R"({"plates": "6"})", {"plates: ganze Zahl erwartet, gefunden Text"}, {}, {}},
+      // A note found before the error still helps to understand it.
+      {"typo then fraction", R"({"slot": 5, "key_delay": 0.5})", {"key_delay: " + durationError},
+       {"unbekannter Schlüssel slot – gemeint ist wohl slots?"}, {}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const fs::path path = writeConfig(dir, c.bytes);
+    const std::string prefix = pathText(path) + ": ";
+    std::vector<std::string> notes;
+    auto [cfg, status] = Load(path, &notes);
+    if (c.error.empty()) {
+      ASSERT_TRUE(status) << c.name << ": " << status.error().message();
+      EXPECT_EQ(cfg.KeyDelay, c.keyDelay) << c.name;
+    } else {
+      ASSERT_FALSE(status) << c.name;
+      const std::string& message = status.error().message();
+      EXPECT_TRUE(message.starts_with(prefix)) << message;
+      for (const std::string& part : c.error)
+        EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
+    }
+    std::vector<std::string> want;
+    for (const std::string& note : c.notes) want.push_back(prefix + note);
+    EXPECT_EQ(notes, want) << c.name;
+    EXPECT_EQ(readFile(path).value(), c.bytes) << c.name;
   }
 }
 

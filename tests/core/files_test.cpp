@@ -101,7 +101,7 @@ TEST(Json, ParseErrorsSayWhereInGerman) {
       {"{x", "Zeile 1, Spalte 2: unerwartetes Zeichen"},
       {"{", "Zeile 1, Spalte 2: unerwartetes Ende"},
       {"{\n  \"a\": }", "Zeile 2, Spalte 8: unerwartetes Zeichen"},
-      {"[1,]", "Zeile 1, Spalte 4: unerwartetes Zeichen"},
+      {"[1,]", "Zeile 1, Spalte 3: Komma vor der schliessenden Klammer – das letzte Komma weglassen"},
       {"nul", "Zeile 1, Spalte 4: unerwartetes Ende"},
       {"[\"Schlösser\", x]", "Zeile 1, Spalte 15: unerwartetes Zeichen"},  // columns count characters
       {"\"Tit\xFF" "el\"", "Zeile 1, Spalte 5: kein gültiges UTF-8"},
@@ -114,6 +114,102 @@ TEST(Json, ParseErrorsSayWhereInGerman) {
     ASSERT_FALSE(parsed.has_value()) << text;
     EXPECT_EQ(parsed.error().message(), message) << testing::PrintToString(text);
   }
+}
+
+// The slips of a hand-edited file are refused with what to change, at their own place.
+TEST(Json, SlipsOfHandEditedFilesSayWhatToChange) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\n  \"a\": 1,\n  \"b\": 2,\n}",
+       "Zeile 3, Spalte 9: Komma vor der schliessenden Klammer – das letzte Komma weglassen"},
+      {"[1, 2,\n ]", "Zeile 1, Spalte 6: Komma vor der schliessenden Klammer – das letzte Komma weglassen"},
+      {"[\"ö\",]", "Zeile 1, Spalte 5: Komma vor der schliessenden Klammer – das letzte Komma weglassen"},
+      {"{\n  // Pause\n  \"a\": 1\n}",
+       "Zeile 2, Spalte 3: Kommentare sind in JSON nicht erlaubt – die Zeile mit // löschen"},
+      {"{\"a\": 1 // Pause\n}", "Zeile 1, Spalte 9: Kommentare sind in JSON nicht erlaubt – den Kommentar ab // löschen"},
+      {"{/* x */}", "Zeile 1, Spalte 2: Kommentare sind in JSON nicht erlaubt – den Kommentar von /* bis */ löschen"},
+      {"\xEF\xBB\xBF{\"a\": 1,}", "Zeile 1, Spalte 8: Komma vor der schliessenden Klammer – das letzte Komma weglassen"},
+      // Other faults keep their words.
+      {"[1 / 2]", "Zeile 1, Spalte 4: unerwartetes Zeichen"},
+      {"{,}", "Zeile 1, Spalte 2: unerwartetes Zeichen"},
+      {"[1,,]", "Zeile 1, Spalte 4: unerwartetes Zeichen"},
+      {std::string("{\0\"\0", 4), "Zeile 1, Spalte 2: Nullbyte – die Datei ist wohl UTF-16; als UTF-8 speichern"},
+  };
+  for (const auto& [text, message] : cases) {
+    const auto parsed = parseJson(text);
+    ASSERT_FALSE(parsed.has_value()) << testing::PrintToString(text);
+    EXPECT_EQ(parsed.error().message(), message) << testing::PrintToString(text);
+  }
+  // Inside a text the same characters are only characters.
+  EXPECT_EQ(parseJson("{\"a\": \"1,}\", \"b\": \"// x /* y */\"}").value(),
+            Json::parse(R"({"a": "1,}", "b": "// x /* y */"})"));
+  EXPECT_EQ(parseJson("\xEF\xBB\xBF[1]").value(), Json::parse("[1]"));
+}
+
+// Notepad's "Unicode": UTF-16 with its byte-order mark, in either byte order.
+std::string utf16File(std::u16string_view text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t u : text) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += little ? lo : hi;
+    out += little ? hi : lo;
+  }
+  return out;
+}
+
+TEST(Json, Utf16WithByteOrderMarkIsReadConverted) {
+  for (bool little : {true, false}) {
+    std::vector<std::string> notes;
+    const auto parsed = parseJson(utf16File(u"{\"Schlösser\": \"🔒\"}", little), &notes);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+    EXPECT_EQ(*parsed, Json::parse("{\"Schlösser\": \"🔒\"}"));
+    EXPECT_EQ(notes,
+              std::vector<std::string>{"als UTF-16 gespeichert und umgewandelt gelesen – besser als UTF-8 speichern"});
+
+    // Places count the characters of the text, not its bytes.
+    const auto comma = parseJson(utf16File(u"{\n  \"ö\": 1,\n}", little));
+    ASSERT_FALSE(comma.has_value());
+    EXPECT_EQ(comma.error().message(),
+              "Zeile 2, Spalte 9: Komma vor der schliessenden Klammer – das letzte Komma weglassen");
+
+    const std::pair<std::string, std::string> broken[] = {
+        {utf16File(std::u16string(u"[\"ab\n") + char16_t(0xD800) + u"\"]", little),
+         "Zeile 2, Spalte 1: kein gültiges UTF-16 – die Datei als UTF-8 speichern"},
+        {utf16File(u"[1]", little) + "x", "Zeile 1, Spalte 4: kein gültiges UTF-16 – die Datei als UTF-8 speichern"},
+    };
+    for (const auto& [bytes, message] : broken) {
+      const auto parsed = parseJson(bytes);
+      ASSERT_FALSE(parsed.has_value()) << testing::PrintToString(bytes);
+      EXPECT_EQ(parsed.error().message(), message) << testing::PrintToString(bytes);
+    }
+  }
+  std::vector<std::string> notes;
+  EXPECT_TRUE(parseJson("\xEF\xBB\xBF{}", &notes).has_value());
+  EXPECT_TRUE(notes.empty()) << "a UTF-8 mark is skipped silently";
+}
+
+TEST(Json, UnknownKeyNamesTheNearestKnownOne) {
+  const std::vector<std::string> known = {"key_delay", "blind_delay", "pace", "plates"};
+  const std::vector<std::string> sounds = {"detected", "dismissed", "music"};
+  struct Case {
+    std::string_view where, key;
+    const std::vector<std::string>& known;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"", "key_dalay", known, "unbekannter Schlüssel key_dalay – gemeint ist wohl key_delay?"},
+      {"", "kye_delay", known, "unbekannter Schlüssel kye_delay – gemeint ist wohl key_delay?"},
+      {"", "keydelay", known, "unbekannter Schlüssel keydelay – gemeint ist wohl key_delay?"},
+      {"", "Key_Delay", known, "unbekannter Schlüssel Key_Delay – gemeint ist wohl key_delay?"},
+      {"", "PACE", known, "unbekannter Schlüssel PACE – gemeint ist wohl pace?"},
+      {"", "blind_dely", known, "unbekannter Schlüssel blind_dely – gemeint ist wohl blind_delay?"},
+      {"sounds", "musik", sounds, "unbekannter Schlüssel sounds.musik – gemeint ist wohl sounds.music?"},
+      {"", "farbe", known, "unbekannter Schlüssel \"farbe\" wird nicht beachtet"},
+      {"", "pa", known, "unbekannter Schlüssel \"pa\" wird nicht beachtet"},  // too short to guess
+      {"", "key_delay_ms", known, "unbekannter Schlüssel \"key_delay_ms\" wird nicht beachtet"},
+      // A key that would break the line stays quoted, escaped.
+      {"", "key_de\nlay", known, "unbekannter Schlüssel \"key_de\\nlay\" wird nicht beachtet"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jsonUnknownKey(c.where, c.key, c.known), c.note) << c.key;
 }
 
 TEST(Files, FailuresAreSaidInGerman) {

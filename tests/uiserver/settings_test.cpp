@@ -151,6 +151,78 @@ TEST(LoadSettings, BrokenOrWronglyTypedFileNamesThePath) {
   }
 }
 
+// Notepad's "Unicode": UTF-16 with its byte-order mark, in either byte order.
+std::string utf16File(std::u16string_view text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t u : text) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += little ? lo : hi;
+    out += little ? hi : lo;
+  }
+  return out;
+}
+
+// What players get wrong in the file by hand: refused with what to change, or read with a note
+// on what looks unmeant; the file stays as they wrote it.
+TEST(LoadSettings, HandEditedSlipsSayWhatToChange) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> error;  // parts of the message after "<path>: "; empty: it loads
+    std::vector<std::string> notes;  // each line after "<path>: "
+    int volume;                      // when it loads
+  };
+  const std::string utf16Note = "als UTF-16 gespeichert und umgewandelt gelesen – besser als UTF-8 speichern";
+  const std::string comma = "Komma vor der schliessenden Klammer – das letzte Komma weglassen";
+  const std::string comment = "Kommentare sind in JSON nicht erlaubt – ";
+  const Case cases[] = {
+      {"UTF-16 LE", utf16File(u"{\"volume\": 20, \"game_window_title\": \"Ägypten\"}", true), {}, {utf16Note}, 20},
+      {"UTF-16 BE", utf16File(u"{\"volume\": 20}", false), {}, {utf16Note}, 20},
+      {"UTF-16 broken", utf16File(std::u16string(u"{\"volume\": 20,\n\"hotkey\": \"") + char16_t(0xDC00) + u"\"}", true),
+       {"Zeile 2, Spalte 12", "kein gültiges UTF-16", "UTF-8 speichern"}, {}, 0},
+      {"UTF-8 mark", "\xEF\xBB\xBF{\"volume\": 20}", {}, {}, 20},
+      {"comma in an object", "{\n  \"volume\": 20,\n}", {"Zeile 2, Spalte 15: " + comma}, {}, 0},
+      {"comma in a list", R"({"difficulties": [true, false,]})", {"Zeile 1, Spalte 30: " + comma}, {}, 0},
+      {"// comment", "{\n  \"volume\": 20, // leiser\n  \"hotkey\": \"F9\"\n}",
+       {"Zeile 2, Spalte 17: " + comment + "den Kommentar ab // löschen"}, {}, 0},
+      {"/* comment */", "/* Einstellungen */\n{}",
+       {"Zeile 1, Spalte 1: " + comment + "den Kommentar von /* bis */ löschen"}, {}, 0},
+      {"typo", R"({"volumen": 20})", {}, {"unbekannter Schlüssel volumen – gemeint ist wohl volume?"}, 60},
+      {"other case", R"({"Volume": 20})", {}, {"unbekannter Schlüssel Volume – gemeint ist wohl volume?"}, 60},
+      {"typo inside sounds", R"({"sounds": {"musik": "lauf.mp3"}, "volume": 30})", {},
+       {"unbekannter Schlüssel sounds.musik – gemeint ist wohl sounds.music?"}, 30},
+      {"unknown", R"({"farbe": "rot"})", {}, {"unbekannter Schlüssel \"farbe\" wird nicht beachtet"}, 60},
+      {"fraction", R"({"scan_seconds": 1.5})", {"scan_seconds: ganze Zahl erwartet, gefunden 1.5"}, {}, 0},
+      {"wrong type", R"({"automatic": "ja"})", {"automatic: true oder false erwartet, gefunden Text"}, {}, 0},
+      // A note found before the error still helps to understand it.
+      {"typo then wrong type", R"({"hotkye": "F9", "volume": "laut"})", {"volume: ganze Zahl erwartet, gefunden Text"},
+       {"unbekannter Schlüssel hotkye – gemeint ist wohl hotkey?"}, 0},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const fs::path path = settingsPath(dir.path());
+    writeText(path, c.bytes);
+    const std::string prefix = pathText(path) + ": ";
+    std::vector<std::string> notes;
+    auto s = LoadSettings(dir.path(), &notes);
+    if (c.error.empty()) {
+      ASSERT_TRUE(s) << c.name << ": " << s.error().message();
+      EXPECT_EQ(s->Volume, c.volume) << c.name;
+    } else {
+      ASSERT_FALSE(s) << c.name;
+      const std::string& message = s.error().message();
+      EXPECT_TRUE(message.starts_with(prefix)) << message;
+      for (const std::string& part : c.error)
+        EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
+    }
+    std::vector<std::string> want;
+    for (const std::string& note : c.notes) want.push_back(prefix + note);
+    EXPECT_EQ(notes, want) << c.name;
+    EXPECT_EQ(readFile(path).value(), c.bytes) << c.name;
+    EXPECT_FALSE(fs::exists(path.string() + ".teil")) << c.name;
+  }
+}
+
 TEST(LoadSettings, UnreadableFileIsAnError) {
   ScratchDir dir;
   fs::create_directories(settingsPath(dir.path()));  // a folder in the file's place
