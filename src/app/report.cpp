@@ -5,6 +5,7 @@
 
 #include "app/logfile.hpp"
 #include "app/runstate.hpp"
+#include "console/console.hpp"
 #include "core/utf16.hpp"
 #include "uiserver/logline.hpp"
 
@@ -14,11 +15,20 @@ namespace {
 std::mutex outputMutex;
 std::FILE* reportOutput = nullptr;  // guarded by outputMutex; null means stdout
 std::FILE* errorOutput = nullptr;   // guarded by outputMutex; null means stderr
+platform::Desktop* consoleDesktop = nullptr;  // guarded by outputMutex
 
-void write(std::FILE* out, std::string_view raw, bool lineBreak) {
-  const std::string text = escapeInvalidUtf8(raw);
+// To `set` when a test or a caller chose a file, else to the standard stream: as UTF-16 where
+// that is a console window, as UTF-8 bytes where it is a file or a pipe.
+void write(std::FILE* set, platform::Stream stream, std::string_view raw, bool lineBreak) {
+  std::string text = escapeInvalidUtf8(raw);
+  if (lineBreak) text += '\n';
+  std::FILE* out = set != nullptr ? set : stream == platform::Stream::Output ? stdout : stderr;
+  if (set == nullptr && consoleDesktop != nullptr) {
+    // Whatever the C runtime still buffers goes first, so that the order stays.
+    std::fflush(out);
+    if (console::Write(stream, text, *consoleDesktop)) return;
+  }
   std::fwrite(text.data(), 1, text.size(), out);
-  if (lineBreak) std::fputc('\n', out);
   std::fflush(out);
 }
 
@@ -34,14 +44,19 @@ void setErrorOutput(std::FILE* err) {
   errorOutput = err;
 }
 
+void setConsoleDesktop(platform::Desktop* desktop) {
+  std::lock_guard lock(outputMutex);
+  consoleDesktop = desktop;
+}
+
 void printOutText(std::string_view text) {
   std::lock_guard lock(outputMutex);
-  write(reportOutput != nullptr ? reportOutput : stdout, text, false);
+  write(reportOutput, platform::Stream::Output, text, false);
 }
 
 void printErrText(std::string_view text) {
   std::lock_guard lock(outputMutex);
-  write(errorOutput != nullptr ? errorOutput : stderr, text, false);
+  write(errorOutput, platform::Stream::Error, text, false);
 }
 
 void reportLineArgs(std::string_view format, std::span<const Arg> args) {
@@ -49,9 +64,13 @@ void reportLineArgs(std::string_view format, std::span<const Arg> args) {
   const std::string line = formatArgs(text, args);
   {
     std::lock_guard lock(outputMutex);
-    write(reportOutput != nullptr ? reportOutput : stdout, line, true);
+    write(reportOutput, platform::Stream::Output, line, true);
   }
   processLog().print(line);
+  if (auto server = uiServer()) server->Logf(format, args);
+}
+
+void pageLineArgs(std::string_view format, std::span<const Arg> args) {
   if (auto server = uiServer()) server->Logf(format, args);
 }
 

@@ -8,6 +8,10 @@
 
 #include "core/format.hpp"
 
+namespace tessaro::platform {
+class Desktop;
+}
+
 namespace tessaro::app {
 
 void reportLineArgs(std::string_view format, std::span<const Arg> args);
@@ -18,10 +22,24 @@ void reportLine(std::string_view format, const A&... args) {
   reportLineArgs(format, std::span<const Arg>(list, sizeof...(A)));
 }
 
+// The keyed line to the interface alone, for a line the console and the log already said and
+// that the page still follows round by round.
+void pageLineArgs(std::string_view format, std::span<const Arg> args);
+
+template <typename... A>
+void pageLine(std::string_view format, const A&... args) {
+  const Arg list[] = {Arg(args)..., Arg()};
+  pageLineArgs(format, std::span<const Arg>(list, sizeof...(A)));
+}
+
 // Where reportLine and printOut print (standard output unless set) and where printErr prints
 // (standard error unless set); null restores the standard stream.
 void setReportOutput(std::FILE* out);
 void setErrorOutput(std::FILE* err);
+// The desktop whose console the standard output and error are written to as UTF-16 where they
+// are a console window (a code page shows only part of the characters); set once at start,
+// living as long as the process. Null (the default) writes the UTF-8 bytes everywhere.
+void setConsoleDesktop(platform::Desktop* desktop);
 
 // Console text only (no log, no interface), written as it stands.
 void printOutText(std::string_view text);

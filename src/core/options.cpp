@@ -60,6 +60,11 @@ Result<Options> Options::parse(const std::vector<std::string>& args, std::span<c
   o.dash_ = rules.dash;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    // How Windows programs are asked for help; a plain argument would end the options first.
+    if (arg == "/?") {
+      o.help_ = true;
+      return o;
+    }
     if (arg == "--") {
       o.plain_.insert(o.plain_.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
@@ -82,7 +87,7 @@ Result<Options> Options::parse(const std::vector<std::string>& args, std::span<c
     }
     const auto option = std::find_if(table.begin(), table.end(), [&](const Option& t) { return name == t.name; });
     if (option == table.end()) {
-      if (name == "h" || name == "help") {
+      if (name == "h" || name == "help" || name == "?") {
         o.help_ = true;
         return o;
       }

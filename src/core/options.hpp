@@ -29,8 +29,8 @@ struct OptionRules {
 
 class Options {
  public:
-  // A mistake fails with the line for the user. -h, -help or --help where the table has no such
-  // option asks for help and ends the parsing.
+  // A mistake fails with the line for the user. -h, -help, -? (each also with two dashes) where
+  // the table has no such option, and /?, ask for help and end the parsing.
   static Result<Options> parse(const std::vector<std::string>& args, std::span<const Option> table,
                                const OptionRules& rules = {});
 

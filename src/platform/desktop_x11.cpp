@@ -359,6 +359,29 @@ class X11Desktop final : public Desktop {
     return spawnDetached(program, args);
   }
 
+  // The owner of a selection of the display, taken with the server grabbed so that two programs
+  // starting at once cannot both find it free. The owner window goes with the connection.
+  std::shared_ptr<void> claimKeys() override {
+    std::lock_guard lock(m_);
+    if (!connect()) return std::make_shared<int>(0);
+    const Atom selection = XInternAtom(d_, "TESSARO_TASTEN", False);
+    XGrabServer(d_);
+    ::Window owner = 0;
+    if (XGetSelectionOwner(d_, selection) == None) {
+      owner = XCreateSimpleWindow(d_, root_, -10, -10, 1, 1, 0, 0, 0);
+      XSetSelectionOwner(d_, selection, owner, CurrentTime);
+    }
+    XUngrabServer(d_);
+    XSync(d_, False);
+    if (owner == 0) return nullptr;
+    return std::shared_ptr<void>(reinterpret_cast<void*>(owner), [this, owner](void*) {
+      std::lock_guard release(m_);
+      if (!d_) return;
+      XDestroyWindow(d_, owner);
+      XFlush(d_);
+    });
+  }
+
  private:
   friend class X11Capture;
 

@@ -160,14 +160,18 @@ Result<std::unique_ptr<CaptureSession>> FakeDesktop::openCapture(Handle h, int w
 
 bool FakeDesktop::attachConsole() {
   consoleCalls.push_back("AttachConsole");
-  return hasParentConsole;
+  if (ownConsole || !hasParentConsole) return false;
+  ownConsole = true;
+  return true;
 }
 
 bool FakeDesktop::allocConsole() {
   consoleCalls.push_back("AllocConsole");
+  if (ownConsole || !canAllocConsole) return false;
   // As the system does: the new console's handles become the standard ones.
-  if (canAllocConsole) redirected.clear();
-  return canAllocConsole;
+  redirected.clear();
+  ownConsole = true;
+  return true;
 }
 
 bool FakeDesktop::streamRedirected(Stream s) {
@@ -177,6 +181,14 @@ bool FakeDesktop::streamRedirected(Stream s) {
 
 void FakeDesktop::bindToConsole(Stream s) {
   consoleCalls.push_back(s == Stream::Input ? "CONIN$ stdin" : s == Stream::Output ? "CONOUT$ stdout" : "CONOUT$ stderr");
+}
+
+bool FakeDesktop::writeConsole(Stream s, std::u16string_view text) {
+  std::lock_guard lock(mutex_);
+  const auto it = console.find(s);
+  if (it == console.end() || !it->second) return false;
+  consoleText[s] += text;
+  return true;
 }
 
 void FakeDesktop::messageBox(std::u16string_view title, std::u16string_view text, unsigned style) {
@@ -189,6 +201,11 @@ Status FakeDesktop::startProcess(const std::filesystem::path& program, const std
     started.push_back({program, args});
   }
   return onStart ? onStart(program, args) : Status{};
+}
+
+std::shared_ptr<void> FakeDesktop::claimKeys() {
+  if (keysClaimed_->exchange(true)) return nullptr;
+  return std::shared_ptr<void>(keysClaimed_.get(), [held = keysClaimed_](void*) { held->store(false); });
 }
 
 }  // namespace tessaro::platform

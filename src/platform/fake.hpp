@@ -4,6 +4,7 @@
 // the test's to set; the fake records what the code under test did. Calls may come from
 // several threads (the capture thread); the records are guarded.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -89,8 +90,15 @@ class FakeDesktop final : public Desktop {
   // Console and message box.
   bool hasParentConsole = false;
   bool canAllocConsole = true;
+  // The process has a console (a console program, or one attached or made before): as on
+  // Windows, attaching and making one then fail.
+  bool ownConsole = false;
   std::map<Stream, bool> redirected;
   std::vector<std::string> consoleCalls;
+  // Streams that are a console window (none unless the test says so), and what was written to
+  // each of them there.
+  std::map<Stream, bool> console;
+  std::map<Stream, std::u16string> consoleText;
   struct Box {
     std::u16string title, text;
     unsigned style;
@@ -139,8 +147,12 @@ class FakeDesktop final : public Desktop {
   bool allocConsole() override;
   bool streamRedirected(Stream s) override;
   void bindToConsole(Stream s) override;
+  bool writeConsole(Stream s, std::u16string_view text) override;
   void messageBox(std::u16string_view title, std::u16string_view text, unsigned style) override;
   Status startProcess(const std::filesystem::path& program, const std::vector<std::string>& args) override;
+  // Held by one caller at a time, as two programs on one session would hold it.
+  std::shared_ptr<void> claimKeys() override;
+  bool keysClaimed() const { return *keysClaimed_; }
 
  private:
   const Window* find(Handle h) const;
@@ -148,6 +160,8 @@ class FakeDesktop final : public Desktop {
   VirtualClock* clock_;
   std::mutex mutex_;
   int grabs_ = 0;
+  // Shared with the claims handed out, which may outlive nothing but are released from any thread.
+  std::shared_ptr<std::atomic<bool>> keysClaimed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace tessaro::platform

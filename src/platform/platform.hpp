@@ -137,6 +137,10 @@ class Desktop {
   virtual bool streamRedirected(Stream s) = 0;
   // Points the stream at the console device ("CONIN$" or "CONOUT$").
   virtual void bindToConsole(Stream s) = 0;
+  // Writes the text to the stream when it is a console window (WriteConsoleW: any character the
+  // font can show, whatever the console's code page); false, with nothing written, when the
+  // stream is a file, a pipe or nothing, and where the system has no such console (X11).
+  virtual bool writeConsole(Stream /*s*/, std::u16string_view /*text*/) { return false; }
   // Returns when the user has closed the box.
   virtual void messageBox(std::u16string_view title, std::u16string_view text, unsigned style) = 0;
 
@@ -144,6 +148,12 @@ class Desktop {
   // is looked up where the system looks for programs. An error with the system's reason when
   // it did not start. The program is not owned: nothing ends it or asks how it ended.
   virtual Status startProcess(const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
+
+  // One program pressing keys into the game at a time, whatever folder it runs from: a claim of
+  // the user's session (Windows: a named mutex of the session; X11: a selection of the display).
+  // Null while another process holds it; the claim ends with the last copy of what is returned,
+  // or with the process. Where the system cannot tell, the claim is granted.
+  virtual std::shared_ptr<void> claimKeys() = 0;
 };
 
 // The arguments after the program's name as UTF-8: on Windows from the wide command line, so

@@ -4,6 +4,7 @@
 
 #include "platform/win32.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -128,6 +129,8 @@ struct Calls {
   Proc<decltype(::IsIconic)> isIconic{user32, "IsIconic"};
   Proc<decltype(::AttachConsole)> attachConsole{kernel32, "AttachConsole"};
   Proc<decltype(::AllocConsole)> allocConsole{kernel32, "AllocConsole"};
+  Proc<decltype(::GetConsoleMode)> getConsoleMode{kernel32, "GetConsoleMode"};
+  Proc<decltype(::WriteConsoleW)> writeConsoleW{kernel32, "WriteConsoleW"};
   Proc<decltype(::MessageBoxW)> messageBoxW{user32, "MessageBoxW"};
   Proc<decltype(::CreateProcessW)> createProcessW{kernel32, "CreateProcessW"};
 };
@@ -342,6 +345,27 @@ class Win32Desktop final : public Desktop {
     FILE* stream = s == Stream::Input ? stdin : s == Stream::Output ? stdout : stderr;
     if (_wfreopen(in ? L"CONIN$" : L"CONOUT$", in ? L"r" : L"w", stream)) std::setvbuf(stream, nullptr, in ? _IOFBF : _IONBF, 0);
   }
+  bool writeConsole(Stream s, std::u16string_view text) override {
+    auto* mode = c_.getConsoleMode.get();
+    auto* write = c_.writeConsoleW.get();
+    HANDLE h = GetStdHandle(stdHandle(s));
+    DWORD m = 0;
+    // GetConsoleMode answers only for a console; a file or a pipe keeps the program's UTF-8 bytes.
+    if (!mode || !write || h == nullptr || h == INVALID_HANDLE_VALUE || !mode(h, &m)) return false;
+    // In pieces, as older consoles take no more than about 64 KB at once; never between the two
+    // halves of a surrogate pair.
+    constexpr std::size_t piece = 8192;
+    bool any = false;
+    while (!text.empty()) {
+      std::size_t n = std::min(text.size(), piece);
+      if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+      DWORD done = 0;
+      if (!write(h, text.data(), static_cast<DWORD>(n), &done, nullptr) || done == 0) return any;
+      any = true;
+      text.remove_prefix(std::min<std::size_t>(done, text.size()));
+    }
+    return true;
+  }
   void messageBox(std::u16string_view title, std::u16string_view text, unsigned style) override {
     auto* f = c_.messageBoxW.get();
     if (!f) return;
@@ -375,6 +399,17 @@ class Win32Desktop final : public Desktop {
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     return {};
+  }
+
+  std::shared_ptr<void> claimKeys() override {
+    // Local\: one user's session, whatever folder each program runs from.
+    HANDLE h = CreateMutexW(nullptr, FALSE, L"Local\\Tessaro-Tasten");
+    if (h == nullptr) return std::make_shared<int>(0);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(h);
+      return nullptr;
+    }
+    return std::shared_ptr<void>(h, [](void* held) { CloseHandle(held); });
   }
 
  private:

@@ -16,6 +16,7 @@ TEST(Attach, UsesTheParentsConsoleElseANewOneAndKeepsRedirectedStreams) {
     bool alloc;
     std::map<Stream, bool> redirected;
     Calls calls;
+    bool own = false;  // a console program: it has its console from the start
   };
   const Calls all = {"CONOUT$ stdout", "CONOUT$ stderr", "CONIN$ stdin"};
   auto with = [](Calls head, const Calls& tail) {
@@ -33,14 +34,39 @@ TEST(Attach, UsesTheParentsConsoleElseANewOneAndKeepsRedirectedStreams) {
            Case{false, true, {{Stream::Output, true}, {Stream::Error, true}}, {"AttachConsole"}},
            // Only the output goes to a file: the console made for the errors leaves that file alone.
            Case{false, true, {{Stream::Output, true}}, {"AttachConsole", "AllocConsole", "CONOUT$ stderr", "CONIN$ stdin"}},
+           // tessaro.com from cmd: the console it was started in stays bound as it is.
+           Case{true, true, {}, {"AttachConsole", "AllocConsole"}, true},
+           Case{true, true, {{Stream::Output, true}}, {"AttachConsole", "AllocConsole"}, true},
        }) {
     FakeDesktop d;
     d.hasParentConsole = c.parent;
     d.canAllocConsole = c.alloc;
     d.redirected = c.redirected;
+    d.ownConsole = c.own;
     Attach(d);
     EXPECT_EQ(d.consoleCalls, c.calls);
   }
+}
+
+TEST(Attach, ASecondCallBindsNothingAgain) {
+  FakeDesktop d;
+  d.hasParentConsole = true;
+  Attach(d);
+  Attach(d);
+  EXPECT_EQ(d.consoleCalls, (Calls{"AttachConsole", "CONOUT$ stdout", "CONOUT$ stderr", "CONIN$ stdin",
+                                   "AttachConsole", "AllocConsole"}));
+}
+
+TEST(Write, ReachesAConsoleAsUtf16AndLeavesOtherStreamsAlone) {
+  FakeDesktop d;
+  d.console[Stream::Error] = true;
+  EXPECT_TRUE(Write(Stream::Error, "Beobachtung läuft: C:\\Путь\\größe ß 路径 🙂\n", d));
+  EXPECT_EQ(d.consoleText[Stream::Error], u"Beobachtung läuft: C:\\Путь\\größe ß 路径 🙂\n");
+  // A file or a pipe takes the UTF-8 bytes from the caller; a broken text is the caller's to mend.
+  EXPECT_FALSE(Write(Stream::Output, "Beobachtung läuft", d));
+  EXPECT_FALSE(Write(Stream::Error, "kaputt \xC3", d));
+  EXPECT_FALSE(d.consoleText.contains(Stream::Output));
+  EXPECT_EQ(d.consoleText[Stream::Error], u"Beobachtung läuft: C:\\Путь\\größe ß 路径 🙂\n");
 }
 
 TEST(Hinweis, ShowsAnInformationBoxUnlessATextIsNotUtf8) {

@@ -70,6 +70,12 @@ TEST(Options, ParsesByEachUsersRules) {
       {program, {"-on", "-h", "-bogus"}, "", {{"on", "true"}}, {}, true},
       {program, {"-help=1"}, "", {}, {}, true},
       {program, {"-h", "x"}, "", {{"h", "x"}}, {}, false, ownHelp},
+      // As Windows users ask for help; after a plain argument it is one too.
+      {program, {"/?"}, "", {}, {}, true},
+      {program, {"-on", "-?", "-bogus"}, "", {{"on", "true"}}, {}, true},
+      {program, {"--?"}, "", {}, {}, true},
+      {program, {"rest", "/?"}, "", {}, {"rest", "/?"}},
+      {program, {"/x"}, "", {}, {"/x"}},
       // Last one wins.
       {program, {"-name", "a", "-name=b", "-on", "-on=false"}, "", {{"name", "b"}, {"on", "false"}}, {}},
       // The tools: plain arguments anywhere, a negative number among them, "--" still ends the options.
@@ -86,6 +92,7 @@ TEST(Options, ParsesByEachUsersRules) {
       {tool, {"--on=nein"}, "ungültiger Wert \"nein\" für --on: true oder false erwartet"},
       {tool, {"---x"}, "falsch geschriebene Option: ---x"},
       {tool, {"a", "--help"}, "", {}, {"a"}, true},
+      {tool, {"a.png", "/?", "--bogus"}, "", {}, {"a.png"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));

@@ -1,10 +1,12 @@
 // The real Windows calls under a real (virtual) desktop: windows of another process, their
 // client areas, posted and synthesised keys arriving in their queues, their pixels grabbed from
 // the screen, a trigger key, window capture where the system has none, the integrity level of
-// another process, and the browser window's finding, centring and closing.
+// another process, the browser window's finding, centring and closing, and the program's lines
+// on a console window and in a redirected stream.
 //
 // The binary is also its own window host: started with --host it opens the windows the tests
-// look for and writes every key message and WM_CLOSE it receives to a file.
+// look for and writes every key message and WM_CLOSE it receives to a file. With --console or
+// --print it is a program writing its lines.
 #ifdef _WIN32
 
 #include <windows.h>
@@ -15,11 +17,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "app/internal.hpp"
+#include "app/report.hpp"
 #include "capture/capture.hpp"
 #include "core/clock.hpp"
 #include "core/utf16.hpp"
@@ -29,6 +33,7 @@
 #include "platform/platform.hpp"
 #include "uiserver/browser.hpp"
 #include "eventually.hpp"
+#include "child_process.hpp"
 #include "scratch_dir.hpp"
 
 namespace tessaro {
@@ -127,6 +132,89 @@ int runHost(int argc, wchar_t** argv) {
     DispatchMessageW(&m);
   }
   std::fclose(host.log);
+  return 0;
+}
+
+// ---- a program writing its lines ---------------------------------------------------------
+
+// What a German console in code page 850 showed as "Beobachtung lÃ¤uft" and question marks.
+const std::string consoleLine = "Beobachtung läuft: ä ö ü ß in C:\\Путь";
+const std::string errorLine = "Pfad C:\\Путь\\größe fehlt\n";
+
+// --console <file>: started with a console window of its own. Writes the line the way the
+// program does, reads back what the console shows where it was written, and notes it in the file
+// with whether the console's code page stayed as it was.
+int runConsoleWriter(int argc, wchar_t** argv) {
+  if (argc < 3) return 2;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(out, &info)) return 3;
+  const UINT codePage = GetConsoleOutputCP();
+  app::setConsoleDesktop(&platform::system());
+  app::printOutText(consoleLine);
+  const std::u16string want = utf16FromUtf8(consoleLine).value();
+  std::u16string shown(want.size(), u' ');
+  DWORD read = 0;
+  if (!ReadConsoleOutputCharacterW(out, reinterpret_cast<wchar_t*>(shown.data()), static_cast<DWORD>(shown.size()),
+                                   info.dwCursorPosition, &read))
+    return 4;
+  shown.resize(read);
+  FILE* f = _wfopen(argv[2], L"wb");
+  if (!f) return 5;
+  const std::string note = utf8FromUtf16(shown) + (GetConsoleOutputCP() == codePage ? "\nsame code page" : "\nchanged");
+  std::fwrite(note.data(), 1, note.size(), f);
+  std::fclose(f);
+  return 0;
+}
+
+// --print: its output and error go to a file; the lines must arrive there as UTF-8 bytes (line
+// ends as the C runtime writes text, CR LF).
+int runPrinter() {
+  app::setConsoleDesktop(&platform::system());
+  app::printOutText(consoleLine + "\n");
+  app::printErrText(errorLine);
+  return 0;
+}
+
+// --in-console <file> <program> <args...>: started with a console window of its own, as cmd has
+// one. Runs the program in it, waits for it, and writes its exit code and what the console then
+// shows (each row without its trailing blanks) to the file.
+int runInConsole(int argc, wchar_t** argv) {
+  if (argc < 4) return 2;
+  std::wstring line;
+  for (int i = 3; i < argc; ++i) {
+    if (i > 3) line += L' ';
+    platform::win32::appendArgument(line, argv[i]);
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 3;
+  const bool ended = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(pi.hProcess, 1);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(out, &info)) return 4;
+  std::string shown = (ended ? std::to_string(code) : std::string("hangs")) + "\n";
+  const SHORT width = info.dwSize.X;
+  for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+    std::u16string row(static_cast<std::size_t>(width), u' ');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(out, reinterpret_cast<wchar_t*>(row.data()), static_cast<DWORD>(width), COORD{0, y},
+                                &read);
+    row.resize(read);
+    while (!row.empty() && row.back() == u' ') row.pop_back();
+    shown += utf8FromUtf16(row) + "\n";
+  }
+  FILE* f = _wfopen(argv[2], L"wb");
+  if (!f) return 5;
+  std::fwrite(shown.data(), 1, shown.size(), f);
+  std::fclose(f);
   return 0;
 }
 
@@ -376,6 +464,80 @@ TEST(Desktop, TheBrowserWindowIsFoundByPartOfItsTitleCentredAndClosed) {
   EXPECT_EQ(received, std::vector<std::string>{"16 0 0"});
 }
 
+TEST(Desktop, AConsoleWindowShowsUmlautsAndCyrillicAsWritten) {
+  ScratchDir dir;
+  const std::filesystem::path file = dir.path() / "gelesen.txt";
+  std::wstring cmd = L"\"" + selfPath() + L"\" --console \"" + file.wstring() + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+                             &si, &pi));
+  const bool ended = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(pi.hProcess, 1);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(code, 0u) << "3: no console, 4: the console could not be read";
+  std::ifstream in(file, std::ios::binary);
+  const std::string note((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(note, consoleLine + "\nsame code page");
+}
+
+// What the console window shows after the program ran in it, with its exit code first.
+std::string shownInConsole(const std::vector<std::string>& command) {
+  ScratchDir dir;
+  const std::filesystem::path file = dir.path() / "konsole.txt";
+  std::wstring cmd = L"\"" + selfPath() + L"\" --in-console \"" + file.wstring() + L"\"";
+  for (const std::string& word : command) {
+    cmd += L' ';
+    platform::win32::appendArgument(cmd, std::filesystem::path(word).wstring());
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si, &pi))
+    return "not started";
+  const bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(pi.hProcess, 1);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  if (!ended || code != 0) return "the console host failed: " + std::to_string(code);
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The windowed program attaches the console before it prints the table; the console twin has it
+// from the start. Either way the console shows the German text, not its UTF-8 bytes.
+TEST(Desktop, BothProgramsShowTheirHelpInTheConsoleTheyWereStartedFrom) {
+  for (const char* program : {TESSARO_EXE, TESSARO_COM}) {
+    for (const char* ask : {"-h", "/?"}) {
+      SCOPED_TRACE(std::string(program) + " " + ask);
+      const std::string shown = shownInConsole({program, ask});
+      EXPECT_EQ(shown.substr(0, 2), "0\n") << shown;
+      EXPECT_NE(shown.find("\nAufruf: tessaro [Optionen]; ohne Optionen öffnet sich die Oberfläche.\n"),
+                std::string::npos)
+          << shown;
+      EXPECT_NE(shown.find("\n  -watch\n"), std::string::npos) << shown;
+    }
+  }
+}
+
+TEST(Desktop, ARedirectedStreamTakesTheUtf8Bytes) {
+  ScratchDir dir;
+  const std::filesystem::path file = dir.path() / "ausgabe.txt";
+  testing::ChildProcess child(selfPath(), {"--print"}, {}, file);
+  ASSERT_TRUE(child.started()) << child.error();
+  ASSERT_EQ(child.exitCode(30s), 0);
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, consoleLine + "\r\nPfad C:\\Путь\\größe fehlt\r\n");
+}
+
 }  // namespace
 }  // namespace tessaro
 
@@ -383,6 +545,9 @@ int main(int argc, char** argv) {
   int wargc = 0;
   wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
   if (wargc >= 2 && std::wstring(wargv[1]) == L"--host") return tessaro::runHost(wargc, wargv);
+  if (wargc >= 2 && std::wstring(wargv[1]) == L"--console") return tessaro::runConsoleWriter(wargc, wargv);
+  if (wargc >= 2 && std::wstring(wargv[1]) == L"--print") return tessaro::runPrinter();
+  if (wargc >= 2 && std::wstring(wargv[1]) == L"--in-console") return tessaro::runInConsole(wargc, wargv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
