@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <system_error>
 
 #include "core/files.hpp"
@@ -72,7 +73,7 @@ Status copyFile(ZipWriter& zip, const fs::path& path, std::string_view name, con
 
 // The last maxLogLines lines, streamed through a sliding window; a line ends at LF and
 // loses a CR in front of it.
-Status packLog(ZipWriter& zip, const fs::path& path, const LocalTime& t) {
+Result<std::deque<std::string>> logTail(const fs::path& path) {
   std::FILE* f = openRead(path);
   if (f == nullptr) return fail(errorf("Protokoll lesen: %w", openError(path, errno)));
   FileCloser closer{f};
@@ -106,9 +107,12 @@ Status packLog(ZipWriter& zip, const fs::path& path, const LocalTime& t) {
     }
   }
   if (!line.empty()) TRY(keep(line));
+  return window;
+}
 
+Status packLog(ZipWriter& zip, const std::deque<std::string>& lines, const LocalTime& t) {
   TRY(zip.beginEntry("log.txt", t));
-  for (const std::string& l : window) {
+  for (const std::string& l : lines) {
     TRY(zip.write(l));
     TRY(zip.write("\r\n"));
   }
@@ -146,7 +150,7 @@ Result<std::vector<FoundFile>> newestFirst(const fs::path& dir, const std::funct
 }
 
 // The newest maxImages PNG files of the captures folder, oldest of them first.
-Status packImages(ZipWriter& zip, const fs::path& dir, const LocalTime& t) {
+Result<std::vector<FoundFile>> newestImages(const fs::path& dir) {
   auto shots = newestFirst(dir, [](const fs::path& p) {
     std::u8string ext = p.extension().u8string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](char8_t c) {
@@ -157,8 +161,7 @@ Status packImages(ZipWriter& zip, const fs::path& dir, const LocalTime& t) {
   if (!shots) return fail(errorf("Aufnahmen lesen: %w", shots.error()));
   if (shots->size() > static_cast<std::size_t>(maxImages)) shots->resize(maxImages);
   std::reverse(shots->begin(), shots->end());
-  for (const FoundFile& s : *shots) TRY(copyFile(zip, s.path, "bilder/" + s.name, t));
-  return {};
+  return shots;
 }
 
 }  // namespace
@@ -168,7 +171,7 @@ std::string archiveName(Time t) {
   return format("diagnose-%04d%02d%02d-%02d%02d%02d.zip", l.year, l.month, l.day, l.hour, l.minute, l.second);
 }
 
-std::string BerichtText(const Bericht& b) {
+std::string BerichtText(const Bericht& b, const Inhalt& in) {
   const LocalTime l = localTime(b.Zeit);
   std::string text = "Tessaro - Diagnose\n";
   text += format("Zeitpunkt: %04d-%02d-%02d %02d:%02d:%02d\n", l.year, l.month, l.day, l.hour, l.minute, l.second);
@@ -179,9 +182,13 @@ std::string BerichtText(const Bericht& b) {
   if (!b.Aufnahme.empty()) text += "\nAufgefallen an der Aufnahme:\n";
   for (const std::string& line : b.Aufnahme) text += "- " + line + "\n";
   text += "\nIm Paket:\n";
-  text += format("  log.txt      die letzten %d Zeilen des Protokolls\n", maxLogLines);
-  text += format("  bilder/      die %d jüngsten Aufnahmen\n", maxImages);
-  text += "  wissen.json  das Gemessene zu dieser Truhe\n";
+  if (in.logLines > 0) text += format("  log.txt      die letzten %d Zeilen des Protokolls\n", in.logLines);
+  if (in.logFehlt) text += "  log-fehlt.txt  warum das Protokoll fehlt\n";
+  if (in.images == 1) text += "  bilder/      die jüngste Aufnahme\n";
+  if (in.images > 1) text += format("  bilder/      die %d jüngsten Aufnahmen\n", in.images);
+  if (in.bilderFehlen) text += "  bilder-fehlen.txt  warum Aufnahmen fehlen\n";
+  if (in.wissen) text += "  wissen.json  das Gemessene zu dieser Truhe\n";
+  if (in.wissenFehlt) text += "  wissen-fehlt.txt  warum das Gemessene zu dieser Truhe fehlt\n";
   return text;
 }
 
@@ -193,22 +200,45 @@ Result<std::filesystem::path> Pack(const fs::path& baseDir, Bericht bericht, Clo
   const fs::path path =
       bericht.FesterName.empty() ? dir / archiveName(bericht.Zeit) : baseDir / pathFromText(bericht.FesterName);
 
+  // The sources are looked at before the report is written, so that it lists what the archive
+  // holds; a source that cannot be read leaves a note in the archive instead.
+  const auto log = logTail(baseDir / "tessaro.log");
+  const auto shots = newestImages(baseDir / "captures");
+  std::optional<fs::path> knowledge;
+  Inhalt in{.logLines = log ? static_cast<int>(log->size()) : 0,
+            .logFehlt = !log,
+            .images = shots ? static_cast<int>(shots->size()) : 0,
+            .bilderFehlen = !shots};
+  if (!bericht.Truhe.empty() && !bericht.WissenOrdner.empty()) {
+    knowledge = bericht.WissenOrdner / pathFromText(bericht.Truhe + ".json");
+    std::error_code ec;
+    in.wissen = fs::is_regular_file(*knowledge, ec);
+    in.wissenFehlt = !in.wissen;
+  }
+
   ZipWriter zip;
   if (auto st = zip.create(path); !st) return fail(errorf("Diagnosepaket anlegen: %w", st.error()));
-  if (auto st = zip.addEntry("bericht.txt", BerichtText(bericht), t); !st) {
+  if (auto st = zip.addEntry("bericht.txt", BerichtText(bericht, in), t); !st) {
     zip.close();
     return fail(st.error());
   }
-  // From here on a source that cannot be read only leaves a note in the archive.
-  if (auto st = packLog(zip, baseDir / "tessaro.log", t); !st) {
+  if (!log) {
+    (void)zip.addEntry("log-fehlt.txt", log.error().message(), t);
+  } else if (auto st = packLog(zip, *log, t); !st) {
     (void)zip.addEntry("log-fehlt.txt", st.error().message(), t);
   }
-  if (auto st = packImages(zip, baseDir / "captures", t); !st) {
-    (void)zip.addEntry("bilder-fehlen.txt", st.error().message(), t);
+  if (!shots) {
+    (void)zip.addEntry("bilder-fehlen.txt", shots.error().message(), t);
+  } else {
+    for (const FoundFile& shot : *shots) {
+      if (auto st = copyFile(zip, shot.path, "bilder/" + shot.name, t); !st) {
+        (void)zip.addEntry("bilder-fehlen.txt", st.error().message(), t);
+        break;
+      }
+    }
   }
-  if (!bericht.Truhe.empty() && !bericht.WissenOrdner.empty()) {
-    const fs::path knowledge = bericht.WissenOrdner / pathFromText(bericht.Truhe + ".json");
-    if (auto st = copyFile(zip, knowledge, "wissen.json", t); !st) {
+  if (knowledge) {
+    if (auto st = copyFile(zip, *knowledge, "wissen.json", t); !st) {
       (void)zip.addEntry("wissen-fehlt.txt", st.error().message(), t);
     }
   }

@@ -25,8 +25,19 @@ struct Bericht {
   std::vector<std::string> Aufnahme;  // what the program noticed about its pictures of the screen
 };
 
-// The report entry's text for a report whose time is set.
-std::string BerichtText(const Bericht& bericht);
+// What an archive holds, as its report lists it: each source packed, or the note that says why
+// it is missing.
+struct Inhalt {
+  int logLines = 0;  // lines in log.txt; 0 without it
+  bool logFehlt = false;
+  int images = 0;  // captures under bilder/
+  bool bilderFehlen = false;
+  bool wissen = false;
+  bool wissenFehlt = false;
+};
+
+// The report entry's text for a report whose time is set, listing what the archive holds.
+std::string BerichtText(const Bericht& bericht, const Inhalt& inhalt);
 
 // "diagnose-20260314-093015.zip" for that local time.
 std::string archiveName(Time t);

@@ -85,7 +85,33 @@ TEST(BerichtText, FullAndShortForms) {
        "\nAufgefallen an der Aufnahme:\n- Die Aufnahme ist schwarz\n- HDR ist an\n" +
            tail},
   };
-  for (const Case& c : cases) EXPECT_EQ(BerichtText(c.bericht), c.text) << c.name;
+  const Inhalt full{.logLines = 4000, .images = 12, .wissen = true};
+  for (const Case& c : cases) EXPECT_EQ(BerichtText(c.bericht, full), c.text) << c.name;
+}
+
+TEST(BerichtText, ListsOnlyWhatTheArchiveHolds) {
+  const Bericht b{.Fassung = "1.0.3", .Grund = "beim Beenden gepackt", .Truhe = "lock-5x9", .Zeit = when};
+  struct Case {
+    Inhalt inhalt;
+    std::string list;
+  };
+  const Case cases[] = {
+      {{.logLines = 37, .bilderFehlen = true},
+       "  log.txt      die letzten 37 Zeilen des Protokolls\n"
+       "  bilder-fehlen.txt  warum Aufnahmen fehlen\n"},
+      {{.logFehlt = true, .images = 1, .wissenFehlt = true},
+       "  log-fehlt.txt  warum das Protokoll fehlt\n"
+       "  bilder/      die jüngste Aufnahme\n"
+       "  wissen-fehlt.txt  warum das Gemessene zu dieser Truhe fehlt\n"},
+      {{.logLines = 2, .images = 3, .wissen = true},
+       "  log.txt      die letzten 2 Zeilen des Protokolls\n"
+       "  bilder/      die 3 jüngsten Aufnahmen\n"
+       "  wissen.json  das Gemessene zu dieser Truhe\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = BerichtText(b, c.inhalt);
+    EXPECT_EQ(text.substr(text.find("Im Paket:\n") + 10), c.list);
+  }
 }
 
 TEST(ArchiveName, LocalTimeWithoutSeparators) {
@@ -106,7 +132,8 @@ TEST(Pack, NothingToPackButTheReport) {
   ASSERT_TRUE(entries) << entries.error().message();
   // No lock name: no knowledge entry at all.
   EXPECT_EQ(names(*entries), (std::vector<std::string>{"bericht.txt", "log-fehlt.txt", "bilder-fehlen.txt"}));
-  EXPECT_EQ((*entries)[0].data, BerichtText(b));
+  EXPECT_EQ((*entries)[0].data, BerichtText(b, {.logFehlt = true, .bilderFehlen = true}));
+  EXPECT_EQ((*entries)[0].data.find("wissen"), std::string::npos) << "no knowledge is listed";
   EXPECT_EQ((*entries)[0].data.find("Truhe:"), std::string::npos);
   EXPECT_EQ((*entries)[0].data.find("Zustand:"), std::string::npos);
   EXPECT_TRUE((*entries)[1].data.starts_with("Protokoll lesen: ")) << (*entries)[1].data;
