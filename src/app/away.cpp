@@ -10,6 +10,7 @@
 #include "app/runstate.hpp"
 #include "capture/capture.hpp"
 #include "core/utf16.hpp"
+#include "gamewindow/gamewindow.hpp"
 
 namespace tessaro::app {
 
@@ -97,7 +98,19 @@ namespace {
 struct Why {
   std::string reason;
   Rect covered;  // where a window over the game hides the lock
+  bool showsNoLock = false;
 };
+
+// Whether keys typed into the window would reach the lock: its client area holds the middle of
+// where the lock is read. No game window found by its title leaves the window in front, which
+// may be an editor or the browser beside the game.
+bool showsLock(const Tools& t, platform::Handle window) {
+  const auto bounds = gamewindow::Window{window, ""}.Bounds(t.desktop);
+  if (!bounds) return true;  // a window whose area cannot be read is judged by the focus alone
+  const Rect area = lockArea(t);
+  if (area.Empty()) return true;
+  return Point{area.Min.X + area.Dx() / 2, area.Min.Y + area.Dy() / 2}.In(*bounds);
+}
 
 std::optional<Why> whyAway(const Tools& t, const GameAway& held) {
   platform::Desktop& d = t.desktop;
@@ -107,8 +120,10 @@ std::optional<Why> whyAway(const Tools& t, const GameAway& held) {
   // window over it hides the lock from a screen grab.
   if (!held.posted) {
     const platform::Handle front = d.foregroundWindow();
-    if (front == 0 || front == held.window) return std::nullopt;
-    return Why{format("%q ist vorn", windowTitle(d, front)), {}};
+    if (front == 0) return std::nullopt;
+    if (front != held.window) return Why{format("%q ist vorn", windowTitle(d, front)), {}, false};
+    if (!showsLock(t, front)) return Why{format("%q ist vorn", windowTitle(d, front)), {}, true};
+    return std::nullopt;
   }
   if (capturesWindow(t)) return std::nullopt;
   if (const auto cover = coveredBy(d, held.window, lockArea(t)))
@@ -129,6 +144,7 @@ std::optional<std::string> awayReason(const Tools& t) {
   if (!why) return std::nullopt;
   GameAway away = *held;
   away.reason = why->reason;
+  away.showsNoLock = why->showsNoLock;
   if (!why->covered.Empty()) {
     if (auto seen = grabAt(t, why->covered, coverStill)) away.cover = std::move(*seen);
   }
@@ -159,9 +175,16 @@ bool gameBack(const Tools& t, const GameAway& away) {
     return capturesWindow(t) || !coveredBy(d, window->Handle, lockArea(t));
   }
   const platform::Handle front = d.foregroundWindow();
-  if (front == 0 || d.isMinimised(front)) return false;
-  // A restarted game has a new window with the old title.
-  return front == away.window || windowTitle(d, front) == away.title;
+  if (front == 0 || d.isMinimised(front) || !showsLock(t, front)) return false;
+  // A window that never showed the lock is no game to wait for: any window in front that shows
+  // it will do. Else the game itself, or a restarted one (a new window with the old title).
+  return away.showsNoLock || front == away.window || windowTitle(d, front) == away.title;
+}
+
+std::optional<std::string> frontWithoutLock() {
+  std::lock_guard lock(state().mutex);
+  if (!state().away || !state().away->showsNoLock) return std::nullopt;
+  return state().away->title;
 }
 
 void refreshCover(const Tools& t, GameAway& away) {

@@ -24,13 +24,19 @@ diagnose::Bericht diagnosePacker::bericht(const std::string& grund, std::string 
 }
 
 Result<std::filesystem::path> diagnosePacker::Diagnose(const std::string& grund) {
-  auto path = TRY(diagnose::Pack(baseDir, bericht(grund, ""), clock_));
+  auto path = diagnose::Pack(baseDir, bericht(grund, ""), clock_);
+  if (!path) {
+    sayWriteFailure("Fehlerberichte", baseDir / "diagnose", path.error());
+    return path;
+  }
   (void)diagnose::CleanUp(baseDir, keepArchives);  // a failed pruning does not spoil the archive
   return path;
 }
 
 Result<std::filesystem::path> diagnosePacker::DiagnoseFest(const std::string& grund) {
-  return diagnose::Pack(baseDir, bericht(grund, "diagnose.zip"), clock_);
+  auto path = diagnose::Pack(baseDir, bericht(grund, "diagnose.zip"), clock_);
+  if (!path) sayWriteFailure("Fehlerberichte", baseDir, path.error());
+  return path;
 }
 
 void packDiagnosis(const std::filesystem::path& baseDir, const std::string& grund, Clock& clock) {

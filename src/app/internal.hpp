@@ -90,6 +90,9 @@ struct GameAway {
   bool posted = false;  // keys posted to the game window rather than typed into the one in front
   std::string reason;   // why the run stopped, in words
   Image cover;          // what a window over the game showed there, when it was seen
+  // The window in front that took the typed keys does not show the lock (an editor beside the
+  // game whose window was not found by its title): any window in front that shows it is the game.
+  bool showsNoLock = false;
 };
 extern const Error errSpielWeg;
 // Set while the run stands stopped for that: its context ends with errSpielWeg, so the run gives up
@@ -101,6 +104,8 @@ void releaseKeyTarget();
 // reason, it keeps giving it for the rest of the run, and the watch takes it afterwards, once.
 std::optional<std::string> awayReason(const Tools& t);
 std::optional<GameAway> takeGameAway();
+// The title of the window in front when the run stopped because it does not show the lock.
+std::optional<std::string> frontWithoutLock();
 // Whether the game the run stopped for is back in view: restored, in front again, or restarted
 // (a new window with its title).
 bool gameBack(const Tools& t, const GameAway& away);
@@ -119,6 +124,13 @@ inline constexpr Still coverStill{std::chrono::milliseconds(300), std::chrono::s
 std::string windowTitle(platform::Desktop& desktop, platform::Handle window);
 // Whether the pictures come from the game window's own capture rather than the screen.
 bool capturesWindow(const Tools& t);
+
+// Writes that fail: each folder and cause said once in the console and the log, with advice
+// where the folder refuses writing. saveCapture saves into captures/ and says its failure so.
+void sayWriteFailure(std::string_view what, const std::filesystem::path& folder, const Error& err);
+std::string writeAdvice(const Error& err);
+void forgetWriteFailures();
+Result<std::filesystem::path> saveCapture(const Tools& t, const Image& image, std::string_view prefix);
 
 // The key function of a run: sendKey, logged.
 learning::Presser keyFunction(const Tools& t);

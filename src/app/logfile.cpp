@@ -62,6 +62,11 @@ void LogWriter::print(std::string_view text) {
   std::fflush(out);
 }
 
+bool LogWriter::isOpen() {
+  std::lock_guard lock(mutex_);
+  return file_ != nullptr;
+}
+
 LogWriter& processLog() {
   static LogWriter log;
   return log;

@@ -30,6 +30,7 @@ class LogWriter {
   void close();
   // One line with the prefix; a line break is added unless the text ends with one.
   void print(std::string_view text);
+  bool isOpen();
 
  private:
   std::mutex mutex_;

@@ -1,6 +1,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/diagnosis.hpp"
 #include "app/internal.hpp"
@@ -12,8 +15,35 @@
 
 namespace tessaro::app {
 
+namespace {
+
+std::mutex settingsMutex;
+std::string settingsSaid;  // guarded by settingsMutex: the last failure of the file said
+
+}  // namespace
+
 uiserver::Settings settingsOr(const std::filesystem::path& baseDir) {
-  auto loaded = uiserver::LoadSettings(baseDir);
+  std::vector<std::string> notes;
+  auto loaded = uiserver::LoadSettings(baseDir, &notes);
+  std::string said = loaded ? "" : loaded.error().message();
+  for (const std::string& note : notes) said += "\n" + note;
+  {
+    std::lock_guard lock(settingsMutex);
+    if (said == settingsSaid) return loaded ? *loaded : uiserver::DefaultSettings;
+    settingsSaid = said;
+  }
+  // Every mode reads the file again and again: what it holds is said when it changes, not each
+  // time, and a broken file is never written over with the defaults.
+  if (!loaded) {
+    printOut("%s\nBis die Datei berichtigt ist, gelten die Vorgaben (Fenstertitel \"Gothic\" und so fort); "
+             "sie selbst bleibt, wie sie ist.\n",
+             loaded.error());
+    logLine("%v; bis sie berichtigt ist, gelten die Vorgaben", loaded.error());
+  }
+  for (const std::string& note : notes) {
+    printOut("%s\n", note);
+    logLine("%s", note);
+  }
   return loaded ? *loaded : uiserver::DefaultSettings;
 }
 
@@ -173,17 +203,16 @@ namespace {
 // Keeps the frames of a remarkable event, with the recognition drawn on a copy of the first.
 void keepImages(const Tools& t, const learning::Snapshot& before, const learning::Snapshot& after,
                 const std::string& label) {
-  const auto dir = t.capturesDir();
   if (!before.Frame.empty() && !before.Lock.Plates.empty()) {
-    if (auto st = capture::Save(vision::Overlay(before.Frame, before.Lock), dir, label + "-gesehen", t.clock); !st)
+    if (auto st = saveCapture(t, vision::Overlay(before.Frame, before.Lock), label + "-gesehen"); !st)
       logLine("Bild mit Erkennung sichern: %v", st.error());
   }
-  auto first = capture::Save(before.Frame, dir, label + "-before", t.clock);
+  auto first = saveCapture(t, before.Frame, label + "-before");
   if (!first) {
     logLine("Bild vorher sichern: %v", first.error());
     return;
   }
-  auto second = capture::Save(after.Frame, dir, label + "-after", t.clock);
+  auto second = saveCapture(t, after.Frame, label + "-after");
   if (!second) {
     logLine("Bild nachher sichern: %v", second.error());
     return;
@@ -225,10 +254,15 @@ Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBud
   // A game out of sight explains whatever failed: a refused key or a picture without the lock.
   const auto gameWentAway = [&t] {
     const auto why = awayReason(t);
-    if (why)
-      reportLine("m_spiel_weg|Das Spiel ist nicht mehr zu sehen (%s); der Durchlauf hält an, ohne eine Taste an ein anderes Fenster. Das Gemessene bleibt, und sobald das Spiel wieder vorn ist, geht es weiter.",
-                 *why);
-    return why.has_value();
+    if (!why) return false;
+    if (const auto front = frontWithoutLock()) {
+      reportLine("m_falsches_fenster|Vorn ist %q, und dort ist kein Schloss zu sehen: keine Taste geht an dieses Fenster. Hol das Spiel nach vorn, oder trag in den Einstellungen unter Spielfenster den Titel seines Fensters ein (jetzt: %q).",
+                 *front, gameWindowTitle(settingsOr(t.baseDir)));
+      return true;
+    }
+    reportLine("m_spiel_weg|Das Spiel ist nicht mehr zu sehen (%s); der Durchlauf hält an, ohne eine Taste an ein anderes Fenster. Das Gemessene bleibt, und sobald das Spiel wieder vorn ist, geht es weiter.",
+               *why);
+    return true;
   };
   auto geometry = readGeometry(read, log);
   if (!geometry && !abgebrochen.load() && gameWentAway()) return {};

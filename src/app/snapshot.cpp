@@ -228,14 +228,14 @@ Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cf
     showReading(*image, lock);
     if (lock) {
       if (cfg.KeepCaptures) {
-        if (auto path = capture::Save(*image, t.capturesDir(), "lock", t.clock)) logLine("Aufnahme: %s", pathText(*path));
+        if (auto path = saveCapture(t, *image, "lock")) logLine("Aufnahme: %s", pathText(*path));
       }
       setFocusRegion(lockRegion(*lock, t.desktop));
       setBekanntePositionen(lock->Positions());
       return learning::Snapshot{std::move(*lock), std::move(*image)};
     }
     last = lock.error();
-    if (auto path = capture::Save(*image, t.capturesDir(), "unreadable", t.clock))
+    if (auto path = saveCapture(t, *image, "unreadable"))
       logLine("unlesbare Aufnahme: %s (%v)", pathText(*path), last);
   }
   return fail(errorf("Schloss nach %d Versuchen nicht lesbar: %w", attempts, last));

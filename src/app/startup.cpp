@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/diagnosis.hpp"
 #include "app/internal.hpp"
@@ -134,12 +137,30 @@ class Program {
   void restartTask(uiserver::Server& server, uiserver::Runner& watcher, const Context& life);
   int keyTest(const hotkey::Listener& listener);
   Status waitForTrigger(const hotkey::Listener& listener);
+  std::shared_ptr<void> claimKeys();
 
   Machine& m_;
   CommandLine o_;
   bool doubleClicked_;
   std::vector<std::thread> tasks_;
+  std::mutex keysMutex_;
+  std::weak_ptr<void> keys_;  // guarded by keysMutex_; shared by the watches of this program
 };
+
+// Two programs typing into one game ruin each other's lock: keys and readings cross, and picks
+// break. Within this program the watches share one claim (a watch that did not end in time
+// runs beside the next), so only another program is refused.
+std::shared_ptr<void> Program::claimKeys() {
+  std::lock_guard lock(keysMutex_);
+  auto held = keys_.lock();
+  if (!held) {
+    held = m_.desktop.claimKeys();
+    keys_ = held;
+  }
+  if (!held)
+    reportLine("m_anderes_tessaro|Ein anderes Tessaro drückt schon Tasten an diesem Rechner; dieses hier sendet keine. Erst das andere beenden (sein Fenster oder seine Konsole), dann hier neu starten.");
+  return held;
+}
 
 void Program::waitBeforeClosing(bool doubleClicked) {
   if (!doubleClicked) return;
@@ -154,21 +175,40 @@ void Program::waitBeforeClosing(bool doubleClicked) {
 }
 
 int Program::fatal(const Error& err, bool doubleClicked) {
+  // A double click has no console yet, and standard error reaches nobody: the reason goes to the
+  // console opened for it, to a message box and to the log, wherever the player looks.
+  if (doubleClicked) console::Attach(m_.desktop);
   printErr("%v\n", err);
+  if (processLog().isOpen()) {
+    logLine("Start fehlgeschlagen: %v", err);
+  } else if (LogWriter once(m_.clock); once.open(m_.baseDir / "tessaro.log")) {
+    once.print(format("Start fehlgeschlagen: %v", err));
+  }
+  if (doubleClicked) console::Fehler("Tessaro", format("Tessaro startet nicht:\n\n%v", err), m_.desktop);
   waitBeforeClosing(doubleClicked);
   return 1;
 }
 
 int Program::run() {
-  const uiserver::Settings ui = settingsOr(m_.baseDir);
-  auto [cfg, loaded] = config::Load(pathFromText(o_.config));
+  std::vector<std::string> notes;
+  auto [cfg, loaded] = config::Load(pathFromText(o_.config), &notes);
   if (!loaded) return fatal(loaded.error(), doubleClicked_);
   const fs::path logPath = m_.baseDir / "tessaro.log";
-  if (auto st = processLog().open(logPath); !st)
-    return fatal(errorf("Logdatei %s lässt sich nicht anlegen: %w", pathText(logPath), st.error()), doubleClicked_);
+  if (auto st = processLog().open(logPath); !st) {
+    Error err = errorf("Logdatei %s lässt sich nicht anlegen: %w", pathText(logPath), st.error());
+    if (const std::string advice = writeAdvice(st.error()); !advice.empty()) err = errorf("%w.%s", err, advice);
+    return fatal(err, doubleClicked_);
+  }
   struct CloseLog {
     ~CloseLog() { processLog().close(); }
   } closeLog;
+  // What the settings files hold but look unmeant (a typo of a key, a duration without its unit)
+  // is said once the log is open, so that it is found there too.
+  for (const std::string& note : notes) {
+    printOut("%s\n", note);
+    logLine("%s", note);
+  }
+  const uiserver::Settings ui = settingsOr(m_.baseDir);
 
   // Without a desktop to watch and type into no mode can work (on Linux: no X11 display).
   if (auto reachable = m_.desktop.available(); !reachable) {
@@ -198,10 +238,18 @@ int Program::run() {
   if (o_.readOnly) printOut("Nur-Lesen: es werden keine Tasten gesendet.\n");
 
   if (o_.selfTest) {
+    const auto keys = claimKeys();
+    if (!keys) return 1;
     runSelfTest(t);
     return 0;
   }
   if (!doubleClicked_ || o_.noUi) {
+    // A dry run and the key test press nothing into the game.
+    std::shared_ptr<void> keys;
+    if (!o_.readOnly && !(o_.keyTest && !o_.watch)) {
+      keys = claimKeys();
+      if (!keys) return 1;
+    }
     if (o_.watch) {
       watchAndRun(m_.life, t, o_.readOnly, o_.lock, o_.damageBudget);
       waitBeforeClosing(doubleClicked_);
@@ -243,7 +291,11 @@ int Program::interfaceMode(const Tools& t) {
   }
 
   auto watcher = std::make_shared<beobachter>(
-      [&t](const Context& ctx) { watchAndRun(ctx, t, false, "", 0); }, m_.clock);
+      [this, &t](const Context& ctx) {
+        const auto keys = claimKeys();
+        if (keys) watchAndRun(ctx, t, false, "", 0);
+      },
+      m_.clock);
   auto made = uiserver::Server::New(m_.baseDir, watcher, m_.clock);
   if (!made) return fatal(made.error(), true);
   const std::shared_ptr<uiserver::Server> server = *made;
@@ -367,6 +419,8 @@ int Main(const std::vector<std::string>& args, Machine& machine) {
   const std::string defaultConfig = pathText(machine.baseDir / "config" / "tessaro.json");
   Parsed parsed = parseCommandLine(args, defaultConfig);
   if (parsed.exitStatus) {
+    // The table and a mistake are read in the console: a windowed program has to attach it first.
+    console::Attach(machine.desktop);
     printErrText(parsed.message);
     return *parsed.exitStatus;
   }

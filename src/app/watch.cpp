@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -116,8 +117,18 @@ void forget(const Tools& t, const std::string& lockName, bool chestLeft) {
   }
 }
 
-// One search grab of each display in turn, stopping at the first that shows a lock.
-bool searchDisplays(const Tools& t, int round) {
+// A line's words without its numbers: a search that finds nothing finds a few brass spots more
+// or less from round to round, which is no news to the player.
+std::string wordsOf(std::string_view line) {
+  std::string words;
+  for (const char c : line)
+    if (c < '0' || c > '9') words += c;
+  return words;
+}
+
+// One search grab of each display in turn, stopping at the first that shows a lock. What a
+// display showed without a lock is said in the console and the log when its words change.
+bool searchDisplays(const Tools& t, int round, std::map<int, std::string>& saidNothing) {
   const int displays = gameWindow() ? 1 : capture::DisplayCount(t.desktop);
   for (int display = 0; display < displays; ++display) {
     activeDisplay.store(display);
@@ -138,15 +149,22 @@ bool searchDisplays(const Tools& t, int round) {
                  std::chrono::round<std::chrono::milliseconds>(took));
     checkPicture(t, *image, lock.has_value(), true);
     showReading(*image, lock);
-    if (lock) return true;
-    reportLine("m_schirm_nichts|Schirm %d %v: %v", display + 1, region, lock.error());
+    if (lock) {
+      saidNothing.clear();
+      return true;
+    }
+    constexpr std::string_view nothing = "m_schirm_nichts|Schirm %d %v: %v";
+    if (std::string words = wordsOf(format(nothing, display + 1, region, lock.error()));
+        saidNothing[display] != words) {
+      saidNothing[display] = std::move(words);
+      reportLine(nothing, display + 1, region, lock.error());
+    } else {
+      pageLine(nothing, display + 1, region, lock.error());
+    }
     if (round % scansPerReport != 0) continue;
-    if (auto path = capture::Save(*image, t.capturesDir(), format("search-display%d", display + 1), t.clock)) {
+    if (auto path = saveCapture(t, *image, format("search-display%d", display + 1))) {
       printOut("   Suchaufnahme: %s\n", pathText(*path));
       logLine("Suchaufnahme gesichert: %s", pathText(*path));
-    } else {
-      printOut("   Suchaufnahme konnte nicht gesichert werden: %v\n", path.error());
-      logLine("Suchaufnahme sichern: %v", path.error());
     }
   }
   return false;
@@ -176,6 +194,7 @@ void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::str
   // Set while the game the last run stopped for is out of sight: a lock leaving then says
   // nothing about the chest, so what was measured stays.
   std::optional<GameAway> away;
+  std::map<int, std::string> saidNothing;  // per display: the words of the last "no lock" line said
   for (int round = 0; !ctx.done(); ++round) {
     findGameWindow(t);
     checkWindow(t);
@@ -189,7 +208,7 @@ void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::str
     } else if (away) {
       refreshCover(t, *away);
     }
-    if (!searchDisplays(t, round)) {
+    if (!searchDisplays(t, round, saidNothing)) {
       budgetRuns = 0;
       if (seen && !away) {
         reportLine("m_schloss_weg|Schloss nicht mehr sichtbar");

@@ -193,7 +193,10 @@ Response Server::handleSettings(const Request& request) {
     auto decoded = DecodeSettings(request.body, uiserver::Settings{});
     if (!decoded) return Response::text(400, decoded.error().message());
     SetSettings(*decoded);
-    if (auto saved = SaveSettings(baseDir_, *decoded); !saved) return Response::text(500, saved.error().message());
+    if (auto saved = SaveSettings(baseDir_, *decoded); !saved) {
+      log(format("Einstellungen speichern ging schief: %v", saved.error()));
+      return Response::text(500, saved.error().message());
+    }
     Publish("log", "Einstellungen gespeichert");
   }
   return json(EncodeSettings(Settings()));
@@ -234,6 +237,7 @@ Response Server::handleControl(const Request& request) {
       Logf("m_diagnose_fertig|Fehlerbericht liegt hier: %s", pathText(*archive));
     } else {
       Logf("m_diagnose_schief|Der Fehlerbericht ging schief: %v", archive.error());
+      log(format("Der Fehlerbericht ging schief: %v", archive.error()));
     }
   } else if (action == "test") {
     if (env_.testPicture) spawn(env_.testPicture);

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "app/internal.hpp"
 #include "core/files.hpp"
 #include "core/format.hpp"
 #include "printed.hpp"
@@ -245,13 +246,19 @@ TEST_F(PackerTest, PackDiagnosisReportsThePath) {
   EXPECT_EQ(readAll(out), "Fehlerbericht liegt hier: " + pathText(archive) + "\n");
 }
 
-TEST_F(PackerTest, PackDiagnosisFailureOnlyLogs) {
+TEST_F(PackerTest, PackDiagnosisFailureIsSaidOnceWithItsFolder) {
+  forgetWriteFailures();
   std::ofstream(dir.path() / "diagnose") << "a file where the folder belongs";
   packDiagnosis(dir.path(), "das Schloss ging nicht auf", clock);
-  EXPECT_EQ(readAll(out), "");
+  packDiagnosis(dir.path(), "das Schloss ging nicht auf", clock);
+  const std::string said = readAll(out);
+  EXPECT_EQ(said.rfind("Fehlerberichte lassen sich nicht in " + pathText(dir.path() / "diagnose") + " sichern: ", 0), 0u)
+      << said;
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line for both: " << said;
   const std::string log = logText();
   EXPECT_TRUE(std::regex_search(log, std::regex(prefixPattern + "Fehlerbericht ging schief: Diagnoseordner anlegen: ")))
       << log;
+  forgetWriteFailures();
 }
 
 }  // namespace

@@ -144,10 +144,41 @@ TEST_F(ProgramTest, WatchFindsTheLockThatAppearsOpensItAndSeesItGo) {
   const auto kept = filesIn(base() / "captures", "search-display1").size();
   EXPECT_GE(kept, 1u);
   EXPECT_EQ(static_cast<int>(kept), count(text, "Suchaufnahme gesichert: "));
-  EXPECT_LT(static_cast<int>(kept) * 6, count(text, "Schirm 1 (1152,270)-(1920,810): ")) << text;
+  EXPECT_GE(kept, 2u) << "the rounds after the lock left keep theirs too";
+  // A search that finds nothing says so when its words change, not every round: once before
+  // the lock, once after it left.
+  EXPECT_EQ(count(text, "Schirm 1 (1152,270)-(1920,810): "), 2) << text;
   EXPECT_FALSE(fs::exists(base() / "knowledge" / "lock-5x7.json"));
   // Keys went through the input queue: nothing was posted.
   EXPECT_TRUE(d.desktop.posted.empty());
+}
+
+TEST_F(ProgramTest, CapturesThatCannotBeWrittenAreSaidOnceWithTheirFolder) {
+  forgetWriteFailures();
+  desk(lockOf(3, 5, 7));  // the chest stays closed: every twelfth round keeps its search picture
+  std::ofstream(base() / "captures") << "a file where the folder belongs";
+  watchFor(3min);
+  const std::string said = "Aufnahmen lassen sich nicht in " + pathText(base() / "captures") + " sichern: ";
+  EXPECT_EQ(count(output(), said), 1) << output();
+  EXPECT_EQ(count(log(), said), 1) << log();
+  EXPECT_EQ(count(log(), "Suchaufnahme gesichert"), 0);
+  forgetWriteFailures();
+}
+
+TEST(WriteAdvice, OnlyWhereTheFolderRefusesWriting) {
+  const std::pair<const char*, bool> cases[] = {
+      {"C:\\Program Files\\Tessaro\\captures lässt sich nicht als Ordner anlegen: Zugriff verweigert", true},
+      {"D:\\captures\\x.png lässt sich nicht anlegen: der Datenträger ist schreibgeschützt", true},
+      {"D:\\captures\\x.png lässt sich nicht schreiben: kein Platz mehr auf dem Datenträger", false},
+      {"D:\\captures lässt sich nicht als Ordner anlegen: gibt es schon", false},
+  };
+  for (const auto& [message, advised] : cases) {
+    const std::string advice = writeAdvice(Error(message));
+    EXPECT_EQ(!advice.empty(), advised) << message;
+    if (advised) {
+      EXPECT_NE(advice.find("Program Files"), std::string::npos) << advice;
+    }
+  }
 }
 
 TEST_F(ProgramTest, LockThatLeavesMidRunIsForgottenWhenTheLoopSeesItGone) {
@@ -420,6 +451,39 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "das Spielfenster ist zu"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// No game window found by its title: keys are typed into the window in front, and only when that
+// window shows the lock. An editor beside the game gets none; the game brought to the front does.
+TEST_F(ProgramTest, KeysGoOnlyIntoAWindowInFrontThatShowsTheLock) {
+  uiserver::Settings ui = screenOnly();
+  ui.UseGameWindow = false;
+  SimDesk& d = desk(lockOf(5, 5, 7), {Rect{{0, 0}, {1920, 1080}}}, 0, ui);
+  d.showWindow(gameHandle);
+  platform::FakeDesktop::Window editor;
+  editor.handle = chatHandle;
+  editor.title = u"Unbenannt - Editor";
+  editor.outer = platform::rect{40, 40, 840, 640};
+  editor.client = platform::rect{0, 0, 780, 560};
+  editor.clientOrigin = platform::point{50, 70};
+  d.desktop.windows.insert(d.desktop.windows.begin(), editor);
+  d.desktop.foreground = chatHandle;
+  d.openChest();
+  int keysWhileEditor = -1;
+  d.desktop.screen = [&, inner = d.desktop.screen](const Rect& r) {
+    if (keysWhileEditor < 0 && d.clock.elapsed() > 60s) {
+      keysWhileEditor = d.keys();
+      d.desktop.foreground = gameHandle;
+    }
+    return inner(r);
+  };
+  watchFor(6min);
+  const std::string text = log();
+  EXPECT_EQ(keysWhileEditor, 0) << text;
+  EXPECT_EQ(count(text, "Vorn ist \"Unbenannt - Editor\", und dort ist kein Schloss zu sehen"), 1) << text;
+  EXPECT_EQ(count(text, "FEHLGESCHLAGEN") + count(text, "zurückgehalten"), 0) << "no key was even tried: " << text;
+  EXPECT_TRUE(filesIn(base() / "diagnose", "diagnose-").empty()) << "a wrong window in front is no fault";
+  EXPECT_TRUE(d.truth().open) << text;
+}
 
 TEST(WidenedFor, GrowsTheSidesTheChainRunsInto) {
   // Pins 69 apart at scale 1 (spacing rounded up to 70), in a region 400 high.

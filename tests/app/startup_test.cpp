@@ -8,7 +8,9 @@
 
 #include "app/app.hpp"
 #include "app/internal.hpp"
+#include "console/console.hpp"
 #include "core/files.hpp"
+#include "core/utf16.hpp"
 #include "eventually.hpp"
 #include "hotkey/hotkey.hpp"
 #include "uiserver/uiserver.hpp"
@@ -25,6 +27,11 @@ using namespace std::chrono_literals;
 using tessaro::testing::eventually;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+int count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
 
 TEST(CommandLine, ParsesLikeTheUsualFlagRules) {
   struct Case {
@@ -61,6 +68,8 @@ TEST(CommandLine, ParsesLikeTheUsualFlagRules) {
       {{"-watch", "-watch"}, {}, "", [](const CommandLine& c) { return c.watch; }, 1},
       {{"-h"}, 0, "Aufruf: tessaro [Optionen]; ohne Optionen öffnet sich die Oberfläche.", nullptr},
       {{"-watch", "--help"}, 0, "Aufruf: tessaro [Optionen]; ohne Optionen öffnet sich die Oberfläche.", nullptr},
+      {{"/?"}, 0, "Aufruf: tessaro [Optionen]; ohne Optionen öffnet sich die Oberfläche.", nullptr},
+      {{"-watch", "-?"}, 0, "Aufruf: tessaro [Optionen]; ohne Optionen öffnet sich die Oberfläche.", nullptr},
       {{"-bogus"}, 2, "unbekannte Option: -bogus", nullptr},
       {{"-damage-budget", "x"}, 2, "ungültiger Wert \"x\" für -damage-budget: ganze Zahl erwartet", nullptr},
       {{"-damage-budget=99999999999"}, 2, "ungültiger Wert \"99999999999\" für -damage-budget: ganze Zahl erwartet",
@@ -179,6 +188,22 @@ TEST_F(StartupTest, WithoutOptionsTheInterfaceRunsOnceAndANewVersionTakesOver) {
   EXPECT_EQ(openedNow()[0], address);
   EXPECT_EQ(uiServer()->Version, "1.0.3");
 
+  // Another Tessaro already presses keys (a console watch from another folder): this one's watch
+  // starts nothing and says why; once the other has ended, it watches.
+  {
+    const auto other = desktop.claimKeys();
+    ASSERT_TRUE(other);
+    auto started = uiserver::Fetch(port, {.method = "POST", .target = "/api/control",
+                                          .headers = {{"Content-Type", "application/json"}},
+                                          .body = R"({"action":"start"})"},
+                                   2s);
+    ASSERT_TRUE(started && started->status == 204);
+    EXPECT_TRUE(eventually(10s, [&] { return has(readText(base / "tessaro.log"), "Ein anderes Tessaro drückt schon Tasten"); }));
+    EXPECT_TRUE(eventually(10s, [&] { return !uiServer()->runnerRunning(); }));
+    EXPECT_TRUE(desktop.keysClaimed());
+  }
+  EXPECT_FALSE(desktop.keysClaimed());
+
   // The same version again: it only brings up the window of the running one.
   Machine second = machine(Context::background().withCancel(), "1.0.3");
   EXPECT_EQ(Main({}, second), 0);
@@ -205,6 +230,23 @@ TEST_F(StartupTest, WithoutOptionsTheInterfaceRunsOnceAndANewVersionTakesOver) {
   EXPECT_TRUE(has(text, "Bereit. Die Beobachtung startest du selbst.\n"));
   EXPECT_TRUE(has(text, "Neustart per [# F8]\n"));
   EXPECT_TRUE(has(text, "Tessaro, Fassung 2.0.0\n"));
+}
+
+TEST_F(StartupTest, ASecondTessaroPressesNothing) {
+  const auto other = desktop_.claimKeys();  // the first one, started from another folder
+  ASSERT_TRUE(other);
+  int refused = 0;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-watch"}, {"-self-test"}, {"-once"}}) {
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(run(args), 1);
+    const std::string text = output();  // everything printed so far
+    EXPECT_EQ(count(text, "Ein anderes Tessaro drückt schon Tasten an diesem Rechner"), ++refused) << text;
+    EXPECT_FALSE(has(text, "Beobachtung läuft")) << text;
+  }
+  EXPECT_TRUE(desktop_.inputs.empty());
+  life.cancel();
+  EXPECT_EQ(run({"-watch", "-read-only"}), 0) << "a dry run presses nothing: it may watch beside the other";
+  EXPECT_TRUE(desktop_.keysClaimed()) << "the other keeps its claim";
 }
 
 TEST_F(StartupTest, OnlyNoUiIsTheTriggerKeyModeNotWatching) {
@@ -284,9 +326,45 @@ TEST_F(StartupTest, BadConfigurationEndsWithStatusOne) {
     EXPECT_TRUE(has(text, c.message)) << text;
     EXPECT_FALSE(has(text, "Tessaro, Fassung")) << "nothing runs";
     EXPECT_EQ(enters, c.enters);
+    // A double click has no console to read: the reason comes in a message box, and in the log.
+    const bool doubleClick = c.args.empty();
+    ASSERT_EQ(desktop_.boxes.size(), doubleClick ? 1u : 0u);
+    if (doubleClick) {
+      EXPECT_TRUE(has(utf8FromUtf16(desktop_.boxes[0].text), c.message)) << utf8FromUtf16(desktop_.boxes[0].text);
+      EXPECT_EQ(desktop_.boxes[0].style, console::iconError);
+      desktop_.boxes.clear();
+    }
+    EXPECT_TRUE(has(readText(base / "tessaro.log"), "Start fehlgeschlagen: ")) << "where the log can be opened";
   }
   life.cancel();
   EXPECT_EQ(run({"-watch", "-config", pathText(base / "fehlt.json")}), 0) << "a missing file means the defaults";
+}
+
+TEST_F(StartupTest, BrokenInterfaceSettingsAreSaidOnceAndKept) {
+  const std::string broken = "{\"game_window_title\": \"Gothic 3\",\n \"scan_seconds\": x}\n";
+  writeText(base / "config" / "ui.json", broken);
+  life.cancel();
+  EXPECT_EQ(run({"-watch"}), 0);
+  const std::string text = output();
+  EXPECT_EQ(count(text, pathText(base / "config" / "ui.json") + ": "), 1) << text;
+  EXPECT_TRUE(has(text, "gelten die Vorgaben")) << text;
+  EXPECT_TRUE(has(readText(base / "tessaro.log"), "bis sie berichtigt ist, gelten die Vorgaben"));
+  EXPECT_EQ(readText(base / "config" / "ui.json"), broken) << "never written over";
+}
+
+TEST_F(StartupTest, WhatTheSettingsFilesHoldButLookUnmeantIsSaid) {
+  const std::string technical = "{\"key_dalay\": \"500ms\", \"switch_delay\": 300}\n";
+  writeText(base / "config" / "tessaro.json", technical);
+  writeText(base / "config" / "ui.json", "{\"game_window_titel\": \"Gothic 3\"}\n");
+  life.cancel();
+  EXPECT_EQ(run({"-watch"}), 0);
+  const std::string text = output(), log = readText(base / "tessaro.log");
+  for (const std::string note : {"key_dalay – gemeint ist wohl key_delay?", "switch_delay: 300 ohne Einheit",
+                                 "game_window_titel – gemeint ist wohl game_window_title?"}) {
+    EXPECT_EQ(count(text, note), 1) << text;
+    EXPECT_EQ(count(log, note), 1) << log;
+  }
+  EXPECT_EQ(readText(base / "config" / "tessaro.json"), technical);
 }
 
 TEST_F(StartupTest, UnwritableProgramFolderEndsWithStatusOne) {
@@ -300,6 +378,12 @@ TEST_F(StartupTest, UnwritableProgramFolderEndsWithStatusOne) {
 TEST_F(StartupTest, HelpAndMistakesEndBeforeAnythingStarts) {
   EXPECT_EQ(run({"-h"}), 0);
   EXPECT_TRUE(has(output(), "  -no-ui\n"));
+  // A windowed program has no console of its own: the table goes to the one attached for it.
+  EXPECT_EQ(desktop_.consoleCalls, (std::vector<std::string>{"AttachConsole", "AllocConsole", "CONOUT$ stdout",
+                                                             "CONOUT$ stderr", "CONIN$ stdin"}));
+  EXPECT_EQ(run({"/?"}), 0);
+  const std::string twice = output();
+  EXPECT_NE(twice.find("  -no-ui\n"), twice.rfind("  -no-ui\n")) << "the table a second time";
   EXPECT_EQ(run({"-watch", "-nope"}), 2);
   EXPECT_TRUE(has(output(), "unbekannte Option: -nope\n"));
   EXPECT_FALSE(fs::exists(base / "tessaro.log"));

@@ -377,6 +377,32 @@ TEST_F(Program, ReadOnlyPrintsThePositionsAndSendsNothing) {
   EXPECT_EQ(knowledgeFiles(), std::vector<std::string>{});
 }
 
+// Two programs typing into one game ruin its lock; the second one, from another folder too,
+// says so and ends, and watches once the first has gone.
+TEST_F(Program, ASecondTessaroFromAnotherFolderPressesNothing) {
+  install(Json{{"use_game_window", false}, {"scan_seconds", 1}});
+  ChildProcess& first = startProgram({"-watch"});
+  ASSERT_TRUE(eventually(60s, [&] { return contains(output(), "Beobachtung läuft"); })) << output();
+
+  const fs::path other = dir_.path() / "zweiter Ordner";
+  fs::create_directories(other);
+  const fs::path copy = other / program().filename();
+  fs::copy_file(program(), copy);
+  const fs::path said = dir_.path() / "zweiter.txt";
+  {
+    ChildProcess second(copy, {"-watch"}, other, said);
+    ASSERT_TRUE(second.started()) << second.error();
+    EXPECT_EQ(second.exitCode(60s), std::optional<int>(1));
+  }
+  const std::string text = readText(said);
+  EXPECT_TRUE(contains(text, "Ein anderes Tessaro drückt schon Tasten an diesem Rechner")) << text;
+  EXPECT_FALSE(contains(text, "Beobachtung läuft")) << text;
+
+  first.kill();
+  ChildProcess again(copy, {"-watch"}, other, said);
+  EXPECT_TRUE(eventually(60s, [&] { return contains(readText(said), "Beobachtung läuft"); })) << readText(said);
+}
+
 TEST_F(Program, TheInterfaceShowsWhatItSeesOfTheStandIn) {
   const Lock lock{4, 5, 7};
   startGame(lock, "sicht", false);

@@ -88,7 +88,7 @@ test('every keyed line of the program is in the table with its German text', () 
 test('only the known message keys stand in the table without a line', () => {
   const written = new Set(lines.map((l) => l.key));
   const messages = Object.keys(TEXTE).filter((k) => k.startsWith('m_'));
-  assert.equal(messages.length, 125);
+  assert.equal(messages.length, 127);
   assert.deepEqual(messages.filter((k) => !written.has(k)).sort(), [...withoutLine].sort());
 });
 
@@ -103,7 +103,7 @@ test('every key the page asks for is in the table', () => {
   const html = fs.readFileSync(path.join(root, 'web', 'index.html'), 'utf8');
   const app = fs.readFileSync(path.join(root, 'web', 'app.js'), 'utf8');
   const asked = [
-    ...[...html.matchAll(/data-i18n(?:-ph)?="([^"]+)"/g)].map((m) => m[1]),
+    ...[...html.matchAll(/data-i18n(?:-ph|-aria)?="([^"]+)"/g)].map((m) => m[1]),
     ...[...app.matchAll(/\b(?:text|setzeZustand)\('([a-z_]+)'/g)].map((m) => m[1]),
   ];
   assert.ok(asked.length > 60, `only ${asked.length} keys found in the page`);
