@@ -327,14 +327,21 @@ class GameAway : public ProgramTest, public ::testing::WithParamInterface<AwayCa
 
 constexpr platform::Handle gameHandle = 0x5150, chatHandle = 0x7070;
 
+// Another program's window, on top of the others, as `chatHandle`.
+void addWindow(SimDesk& d, std::u16string title, platform::rect outer, platform::point clientOrigin,
+               platform::rect client) {
+  platform::FakeDesktop::Window w;
+  w.handle = chatHandle;
+  w.title = std::move(title);
+  w.outer = outer;
+  w.client = client;
+  w.clientOrigin = clientOrigin;
+  d.desktop.windows.insert(d.desktop.windows.begin(), w);
+}
+
 void addChat(SimDesk& d) {
-  platform::FakeDesktop::Window chat;
-  chat.handle = chatHandle;
-  chat.title = u"Chat";
-  chat.outer = platform::rect{100, 100, 1800, 1000};
-  chat.client = platform::rect{0, 0, 1700, 900};
-  chat.clientOrigin = platform::point{100, 100};
-  d.desktop.windows.insert(d.desktop.windows.begin(), chat);
+  addWindow(d, u"Chat", platform::rect{100, 100, 1800, 1000}, platform::point{100, 100},
+            platform::rect{0, 0, 1700, 900});
 }
 
 TEST_P(GameAway, KeysStopTheMeasurementsStayAndTheLockOpensWhenTheGameIsBack) {
@@ -459,13 +466,8 @@ TEST_F(ProgramTest, KeysGoOnlyIntoAWindowInFrontThatShowsTheLock) {
   ui.UseGameWindow = false;
   SimDesk& d = desk(lockOf(5, 5, 7), {Rect{{0, 0}, {1920, 1080}}}, 0, ui);
   d.showWindow(gameHandle);
-  platform::FakeDesktop::Window editor;
-  editor.handle = chatHandle;
-  editor.title = u"Unbenannt - Editor";
-  editor.outer = platform::rect{40, 40, 840, 640};
-  editor.client = platform::rect{0, 0, 780, 560};
-  editor.clientOrigin = platform::point{50, 70};
-  d.desktop.windows.insert(d.desktop.windows.begin(), editor);
+  addWindow(d, u"Unbenannt - Editor", platform::rect{40, 40, 840, 640}, platform::point{50, 70},
+            platform::rect{0, 0, 780, 560});
   d.desktop.foreground = chatHandle;
   d.openChest();
   int keysWhileEditor = -1;

@@ -8,6 +8,7 @@
 #include "core/files.hpp"
 #include "core/format.hpp"
 #include "scratch_dir.hpp"
+#include "utf16_file.hpp"
 
 namespace tessaro::config {
 namespace {
@@ -240,16 +241,7 @@ TEST(Load, BrokenFilesNeverCrash) {
   }
 }
 
-// Notepad's "Unicode": UTF-16 with its byte-order mark, in either byte order.
-std::string utf16File(std::u16string_view text, bool little) {
-  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
-  for (char16_t u : text) {
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    out += little ? lo : hi;
-    out += little ? hi : lo;
-  }
-  return out;
-}
+using testing::utf16File;
 
 // What players get wrong in the file by hand: refused with what to change, or read with a note
 // on what looks unmeant; the file stays as they wrote it.

@@ -5,6 +5,7 @@
 #include "core/core.hpp"
 #include "core/json.hpp"
 #include "scratch_dir.hpp"
+#include "utf16_file.hpp"
 
 namespace tessaro {
 namespace {
@@ -112,7 +113,7 @@ TEST(Json, ParseErrorsSayWhereInGerman) {
   for (const auto& [text, message] : cases) {
     const auto parsed = parseJson(text);
     ASSERT_FALSE(parsed.has_value()) << text;
-    EXPECT_EQ(parsed.error().message(), message) << testing::PrintToString(text);
+    EXPECT_EQ(parsed.error().message(), message) << ::testing::PrintToString(text);
   }
 }
 
@@ -136,8 +137,8 @@ TEST(Json, SlipsOfHandEditedFilesSayWhatToChange) {
   };
   for (const auto& [text, message] : cases) {
     const auto parsed = parseJson(text);
-    ASSERT_FALSE(parsed.has_value()) << testing::PrintToString(text);
-    EXPECT_EQ(parsed.error().message(), message) << testing::PrintToString(text);
+    ASSERT_FALSE(parsed.has_value()) << ::testing::PrintToString(text);
+    EXPECT_EQ(parsed.error().message(), message) << ::testing::PrintToString(text);
   }
   // Inside a text the same characters are only characters.
   EXPECT_EQ(parseJson("{\"a\": \"1,}\", \"b\": \"// x /* y */\"}").value(),
@@ -145,16 +146,7 @@ TEST(Json, SlipsOfHandEditedFilesSayWhatToChange) {
   EXPECT_EQ(parseJson("\xEF\xBB\xBF[1]").value(), Json::parse("[1]"));
 }
 
-// Notepad's "Unicode": UTF-16 with its byte-order mark, in either byte order.
-std::string utf16File(std::u16string_view text, bool little) {
-  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
-  for (char16_t u : text) {
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    out += little ? lo : hi;
-    out += little ? hi : lo;
-  }
-  return out;
-}
+using testing::utf16File;
 
 TEST(Json, Utf16WithByteOrderMarkIsReadConverted) {
   for (bool little : {true, false}) {
@@ -178,8 +170,8 @@ TEST(Json, Utf16WithByteOrderMarkIsReadConverted) {
     };
     for (const auto& [bytes, message] : broken) {
       const auto parsed = parseJson(bytes);
-      ASSERT_FALSE(parsed.has_value()) << testing::PrintToString(bytes);
-      EXPECT_EQ(parsed.error().message(), message) << testing::PrintToString(bytes);
+      ASSERT_FALSE(parsed.has_value()) << ::testing::PrintToString(bytes);
+      EXPECT_EQ(parsed.error().message(), message) << ::testing::PrintToString(bytes);
     }
   }
   std::vector<std::string> notes;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -176,6 +177,24 @@ int runPrinter() {
   return 0;
 }
 
+// Starts the command line and waits for it; its exit code, none when it did not start or end
+// within the limit (then it is ended).
+std::optional<DWORD> runAndWait(std::wstring line, DWORD flags, DWORD limitMs) {
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi))
+    return std::nullopt;
+  const bool ended = WaitForSingleObject(pi.hProcess, limitMs) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(pi.hProcess, 1);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  if (!ended) return std::nullopt;
+  return code;
+}
+
 // --in-console <file> <program> <args...>: started with a console window of its own, as cmd has
 // one. Runs the program in it, waits for it, and writes its exit code and what the console then
 // shows (each row without its trailing blanks) to the file.
@@ -186,21 +205,12 @@ int runInConsole(int argc, wchar_t** argv) {
     if (i > 3) line += L' ';
     platform::win32::appendArgument(line, argv[i]);
   }
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 3;
-  const bool ended = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(pi.hProcess, 1);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  const std::optional<DWORD> code = runAndWait(line, 0, 30000);
   HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(out, &info)) return 4;
-  std::string shown = (ended ? std::to_string(code) : std::string("hangs")) + "\n";
+  std::string shown = (code ? std::to_string(*code) : std::string("did not start or hangs")) + "\n";
   const SHORT width = info.dwSize.X;
   for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
     std::u16string row(static_cast<std::size_t>(width), u' ');
@@ -468,19 +478,9 @@ TEST(Desktop, AConsoleWindowShowsUmlautsAndCyrillicAsWritten) {
   ScratchDir dir;
   const std::filesystem::path file = dir.path() / "gelesen.txt";
   std::wstring cmd = L"\"" + selfPath() + L"\" --console \"" + file.wstring() + L"\"";
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
-                             &si, &pi));
-  const bool ended = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(pi.hProcess, 1);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  ASSERT_TRUE(ended);
-  ASSERT_EQ(code, 0u) << "3: no console, 4: the console could not be read";
+  const std::optional<DWORD> code = runAndWait(cmd, CREATE_NEW_CONSOLE, 30000);
+  ASSERT_TRUE(code) << "did not start or end";
+  ASSERT_EQ(*code, 0u) << "3: no console, 4: the console could not be read";
   std::ifstream in(file, std::ios::binary);
   const std::string note((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(note, consoleLine + "\nsame code page");
@@ -495,18 +495,9 @@ std::string shownInConsole(const std::vector<std::string>& command) {
     cmd += L' ';
     platform::win32::appendArgument(cmd, std::filesystem::path(word).wstring());
   }
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si, &pi))
-    return "not started";
-  const bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(pi.hProcess, 1);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  if (!ended || code != 0) return "the console host failed: " + std::to_string(code);
+  const std::optional<DWORD> code = runAndWait(cmd, CREATE_NEW_CONSOLE, 60000);
+  if (!code) return "the console host did not start or end";
+  if (*code != 0) return "the console host failed: " + std::to_string(*code);
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
