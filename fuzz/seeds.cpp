@@ -82,7 +82,8 @@ void knowledgeSeeds(std::set<std::string>& keys) {
 // The same file as Notepad saves it as "Unicode": UTF-16 with its byte-order mark.
 std::string savedAsUtf16(std::string_view text, bool little) {
   std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
-  for (char16_t u : utf16FromUtf8(text).value()) {
+  const std::u16string units = utf16FromUtf8(text).value();
+  for (const char16_t u : units) {
     const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
     out += little ? lo : hi;
     out += little ? hi : lo;
