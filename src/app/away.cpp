@@ -121,9 +121,9 @@ std::optional<Why> whyAway(const Tools& t, const GameAway& held) {
   if (!held.posted) {
     const platform::Handle front = d.foregroundWindow();
     if (front == 0) return std::nullopt;
-    if (front != held.window) return Why{format("%q ist vorn", windowTitle(d, front)), {}, false};
-    if (!showsLock(t, front)) return Why{format("%q ist vorn", windowTitle(d, front)), {}, true};
-    return std::nullopt;
+    const bool same = front == held.window;
+    if (same && showsLock(t, front)) return std::nullopt;
+    return Why{format("%q ist vorn", windowTitle(d, front)), {}, same};
   }
   if (capturesWindow(t)) return std::nullopt;
   if (const auto cover = coveredBy(d, held.window, lockArea(t)))

@@ -70,6 +70,14 @@ void reportLineArgs(std::string_view format, std::span<const Arg> args) {
   if (auto server = uiServer()) server->Logf(format, args);
 }
 
+void printAndLog(std::string_view line) {
+  {
+    std::lock_guard lock(outputMutex);
+    write(reportOutput, platform::Stream::Output, line, true);
+  }
+  processLog().print(line);
+}
+
 void pageLineArgs(std::string_view format, std::span<const Arg> args) {
   if (auto server = uiServer()) server->Logf(format, args);
 }

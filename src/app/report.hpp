@@ -41,6 +41,9 @@ void setErrorOutput(std::FILE* err);
 // living as long as the process. Null (the default) writes the UTF-8 bytes everywhere.
 void setConsoleDesktop(platform::Desktop* desktop);
 
+// One line for the console and the log, not for the interface (no key, no translation).
+void printAndLog(std::string_view line);
+
 // Console text only (no log, no interface), written as it stands.
 void printOutText(std::string_view text);
 void printErrText(std::string_view text);

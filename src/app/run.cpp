@@ -40,10 +40,7 @@ uiserver::Settings settingsOr(const std::filesystem::path& baseDir) {
              loaded.error());
     logLine("%v; bis sie berichtigt ist, gelten die Vorgaben", loaded.error());
   }
-  for (const std::string& note : notes) {
-    printOut("%s\n", note);
-    logLine("%s", note);
-  }
+  for (const std::string& note : notes) printAndLog(note);
   return loaded ? *loaded : uiserver::DefaultSettings;
 }
 
@@ -180,8 +177,7 @@ void report(const vision::Lock& lock) {
   for (const vision::Plate& plate : lock.Plates) {
     const std::string line =
         format("Platte %d: Position %d von %d", plate.Index, plate.Position, static_cast<int>(plate.Slots.size()));
-    printOut("%s\n", line);
-    logLine("%s", line);
+    printAndLog(line);
   }
   if (lock.Active >= 1) logLine("hellste Platte: %d", lock.Active);
 }

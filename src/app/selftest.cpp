@@ -16,9 +16,7 @@ void runSelfTest(const Tools& t) {
 
   // This mode's lines go to the console and the log, without key and without interface.
   const learning::Logger say = [](std::string_view fmt, const Args& args) {
-    const std::string line = formatArgs(uiserver::SplitKey(fmt).second, args);
-    printOut("%s\n", line);
-    logLine("%s", line);
+    printAndLog(formatArgs(uiserver::SplitKey(fmt).second, args));
   };
   const learning::Reader read = [&t] { return readSnapshot(t, t.cfg, t.reading); };
 

@@ -204,10 +204,7 @@ int Program::run() {
   } closeLog;
   // What the settings files hold but look unmeant (a typo of a key, a duration without its unit)
   // is said once the log is open, so that it is found there too.
-  for (const std::string& note : notes) {
-    printOut("%s\n", note);
-    logLine("%s", note);
-  }
+  for (const std::string& note : notes) printAndLog(note);
   const uiserver::Settings ui = settingsOr(m_.baseDir);
 
   // Without a desktop to watch and type into no mode can work (on Linux: no X11 display).
@@ -245,8 +242,9 @@ int Program::run() {
   }
   if (!doubleClicked_ || o_.noUi) {
     // A dry run and the key test press nothing into the game.
+    const bool pressesKeys = !o_.readOnly && (o_.watch || !o_.keyTest);
     std::shared_ptr<void> keys;
-    if (!o_.readOnly && !(o_.keyTest && !o_.watch)) {
+    if (pressesKeys) {
       keys = claimKeys();
       if (!keys) return 1;
     }

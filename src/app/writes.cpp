@@ -7,7 +7,6 @@
 #include <set>
 
 #include "app/internal.hpp"
-#include "app/logfile.hpp"
 #include "app/report.hpp"
 #include "core/files.hpp"
 
@@ -42,8 +41,7 @@ void sayWriteFailure(std::string_view what, const std::filesystem::path& folder,
   const std::string line =
       format("%s lassen sich nicht in %s sichern: %v.%s Weitere Fehler dieser Art werden nicht gemeldet.", what,
              pathText(folder), err, writeAdvice(err));
-  printOut("%s\n", line);
-  logLine("%s", line);
+  printAndLog(line);
 }
 
 void forgetWriteFailures() {

@@ -160,7 +160,7 @@ class FakeDesktop final : public Desktop {
   VirtualClock* clock_;
   std::mutex mutex_;
   int grabs_ = 0;
-  // Shared with the claims handed out, which may outlive nothing but are released from any thread.
+  // Shared with the claims handed out, so that a claim that outlives the fake releases nothing freed.
   std::shared_ptr<std::atomic<bool>> keysClaimed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
