@@ -3,10 +3,35 @@
 
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tessaro {
+
+class Arg;
+
+// A text of ours with its translation key ("m_key|German %d" and the arguments): the German
+// text for the console and the log, and the key with the arguments for the page, which says it
+// in the player's language. Arguments may be phrases and errors themselves, so a sentence keeps
+// its key through every level of nesting. Empty (no key) for texts from outside.
+class Phrase {
+ public:
+  Phrase() = default;
+  Phrase(std::string key, std::string format, std::vector<Arg> args, std::string text);
+
+  explicit operator bool() const { return data_ != nullptr; }
+  const std::string& key() const;
+  // The German format after the key, with its verbs.
+  const std::string& format() const;
+  std::span<const Arg> args() const;
+  const std::string& text() const;
+
+ private:
+  struct Data;
+  std::shared_ptr<const Data> data_;
+};
 
 class Error {
  public:
@@ -14,11 +39,15 @@ class Error {
   // so a sentinel is a named Error made once.
   explicit Error(std::string message);
   Error(std::string message, Error cause);
+  // A keyed text: its German text is the message.
+  Error(Phrase text, const Error* cause);
 
   // The whole text, the causes' texts included where a format put them in (%w).
   const std::string& message() const { return node_->message; }
   // The wrapped error, or nullptr.
   const Error* cause() const { return node_->cause ? &*node_->cause : nullptr; }
+  // The message with its key and arguments; empty for a text without key.
+  const Phrase& phrase() const { return node_->phrase; }
 
   // True when this error or one of its causes is `sentinel` itself (identity, not text).
   bool is(const Error& sentinel) const;
@@ -27,6 +56,7 @@ class Error {
   struct Node {
     std::string message;
     std::unique_ptr<Error> cause;
+    Phrase phrase;
   };
   std::shared_ptr<const Node> node_;
 };

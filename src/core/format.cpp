@@ -352,6 +352,9 @@ void formatArg(std::string& out, const Arg& a, const Spec& s) {
           } else {
             badVerb(out, a, s);
           }
+        } else if constexpr (std::is_same_v<T, Phrase>) {
+          if (isTextVerb(verb) && verb != 'w') formatText(out, v.text(), s);
+          else badVerb(out, a, s);
         } else if constexpr (std::is_same_v<T, Point>) {
           if (verb == 'v' || verb == 's') {
             pad(out, "(" + std::to_string(v.X) + "," + std::to_string(v.Y) + ")", s, false);
@@ -495,6 +498,7 @@ std::string Arg::typeName() const {
         else if constexpr (std::is_same_v<T, std::string>) return "string";
         else if constexpr (std::is_same_v<T, Duration>) return "time.Duration";
         else if constexpr (std::is_same_v<T, Error>) return "error";
+        else if constexpr (std::is_same_v<T, Phrase>) return "string";
         else if constexpr (std::is_same_v<T, Point>) return "image.Point";
         else if constexpr (std::is_same_v<T, Rect>) return "image.Rectangle";
         else if constexpr (std::is_same_v<T, List>) return v.empty() ? "[]interface {}" : "[]" + v.front().typeName();
@@ -508,11 +512,52 @@ std::string formatArgs(std::string_view format, std::span<const Arg> args) {
   return formatImpl(format, args, nullptr);
 }
 
+struct Phrase::Data {
+  std::string key;
+  std::string format;
+  std::vector<Arg> args;
+  std::string text;
+};
+
+Phrase::Phrase(std::string key, std::string format, std::vector<Arg> args, std::string text)
+    : data_(std::make_shared<const Data>(Data{std::move(key), std::move(format), std::move(args), std::move(text)})) {}
+
+namespace {
+const std::string& noText() {
+  static const std::string empty;
+  return empty;
+}
+}  // namespace
+
+const std::string& Phrase::key() const { return data_ ? data_->key : noText(); }
+const std::string& Phrase::format() const { return data_ ? data_->format : noText(); }
+std::span<const Arg> Phrase::args() const { return data_ ? std::span<const Arg>(data_->args) : std::span<const Arg>(); }
+const std::string& Phrase::text() const { return data_ ? data_->text : noText(); }
+
+std::pair<std::string_view, std::string_view> splitKey(std::string_view format) {
+  const size_t bar = format.find('|');
+  if (bar == std::string_view::npos || bar == 0) return {{}, format};
+  const std::string_view key = format.substr(0, bar);
+  if (key.find_first_of(" %") != std::string_view::npos) return {{}, format};
+  return {key, format.substr(bar + 1)};
+}
+
+Phrase phraseArgs(std::string_view format, std::span<const Arg> args) {
+  const auto [key, text] = splitKey(format);
+  std::string formatted = formatImpl(text, args, nullptr);
+  return Phrase(std::string(key), std::string(text), std::vector<Arg>(args.begin(), args.end()), std::move(formatted));
+}
+
 Error errorArgs(std::string_view format, std::span<const Arg> args) {
+  const auto [key, text] = splitKey(format);
   const Error* wrapped = nullptr;
-  std::string text = formatImpl(format, args, &wrapped);
-  if (wrapped) return Error(std::move(text), *wrapped);
-  return Error(std::move(text));
+  std::string formatted = formatImpl(text, args, &wrapped);
+  if (!key.empty()) {
+    return Error(Phrase(std::string(key), std::string(text), std::vector<Arg>(args.begin(), args.end()), std::move(formatted)),
+                 wrapped);
+  }
+  if (wrapped) return Error(std::move(formatted), *wrapped);
+  return Error(std::move(formatted));
 }
 
 }  // namespace tessaro

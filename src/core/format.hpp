@@ -29,7 +29,7 @@ class Arg {
   using List = std::vector<Arg>;
   using Map = std::vector<std::pair<Arg, Arg>>;  // in the order given (std::map gives sorted keys)
   using Value = std::variant<std::monostate, std::int64_t, std::uint64_t, double, bool, std::string, Duration,
-                             Error, Point, Rect, List, Map>;
+                             Error, Phrase, Point, Rect, List, Map>;
 
   Arg() = default;  // prints as <nil>
   Arg(bool v) : v_(v) {}
@@ -48,6 +48,7 @@ class Arg {
   template <typename Rep, typename Period>
   Arg(std::chrono::duration<Rep, Period> d) : v_(std::chrono::duration_cast<Duration>(d)) {}
   Arg(Error e) : v_(std::move(e)) {}
+  Arg(Phrase p) : v_(std::move(p)) {}
   Arg(Point p) : v_(p) {}
   Arg(Rect r) : v_(r) {}
   Arg(List l) : v_(std::move(l)) {}
@@ -72,6 +73,10 @@ class Arg {
 
 using Args = std::vector<Arg>;
 
+// "m_key|German text %d": the key is the part before the first "|" unless that bar comes first
+// or the part before it holds a blank or "%"; without key the whole format is text.
+std::pair<std::string_view, std::string_view> splitKey(std::string_view format);
+
 // Formats with a list of arguments. Missing arguments print %!d(MISSING), surplus ones
 // %!(EXTRA type=value), a verb that does not fit its argument %!d(string=x).
 std::string formatArgs(std::string_view format, std::span<const Arg> args);
@@ -82,8 +87,19 @@ std::string format(std::string_view fmt, const A&... args) {
   return formatArgs(fmt, std::span<const Arg>(list, sizeof...(A)));
 }
 
+// A keyed text ("m_key|German %d") with its arguments; a format without key gives an empty
+// key and the formatted text.
+Phrase phraseArgs(std::string_view format, std::span<const Arg> args);
+
+template <typename... A>
+Phrase phrase(std::string_view fmt, const A&... args) {
+  const Arg list[] = {Arg(args)..., Arg()};
+  return phraseArgs(fmt, std::span<const Arg>(list, sizeof...(A)));
+}
+
 // An error with a formatted text. The first %w argument becomes the cause; its text is
-// put in place like %v.
+// put in place like %v. A keyed format ("m_key|German %w") keeps its key and arguments
+// (`Error::phrase`); the message is the German text alone.
 Error errorArgs(std::string_view format, std::span<const Arg> args);
 
 template <typename... A>

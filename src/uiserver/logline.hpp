@@ -1,7 +1,8 @@
 #pragma once
 // Keyed log lines ("m_fassung|Fassung %s"): the console and the log get the German text,
 // the browser gets the key and each argument formatted by itself, so that it can show the
-// sentence in its own language.
+// sentence in its own language. An argument that is a keyed text itself (an error, a phrase,
+// a list holding them) also goes as that keyed value, so every level is translated.
 
 #include <functional>
 #include <optional>
@@ -23,10 +24,17 @@ struct LogLine {
   std::string Key;                // empty for a line without key
   std::vector<std::string> Args;  // each argument formatted with its own verb
   std::string Text;               // the whole German sentence
+  // Beside Args, where any argument holds a keyed text: per argument that value as a line of
+  // its own (Key set), a list of such values (List, its items in Parts), or nothing keyed
+  // (neither; Text is then the argument's text). Empty when no argument holds a keyed text.
+  std::vector<LogLine> Parts;
+  bool List = false;
 
   bool operator==(const LogLine&) const = default;
 
-  // The JSON object ("key" and "args" left out when empty); the plain Text if that fails.
+  // The JSON object ("key", "args" and "parts" left out when empty); the plain Text if that
+  // fails. In "parts" a keyed value is an object like this one, a list an array of its items
+  // (texts or objects), and an argument with nothing keyed null.
   std::string Encode() const;
 };
 

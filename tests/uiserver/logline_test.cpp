@@ -104,6 +104,50 @@ TEST(LogLine, EncodeLeavesOutEmptyKeyAndArgs) {
   for (const Case& c : cases) EXPECT_EQ(c.line.Encode(), c.json);
 }
 
+TEST(BuildLogLine, KeyedTextsInsideKeepTheirKeysThroughEveryLevel) {
+  // A keyed error wrapped twice, as a reading failure reaches a run's line.
+  const Error spots = errorf("m_t_kette|keine Kette (%d Flecken)", 0);
+  const Error reading = errorf("m_t_toleranz|Toleranz %.2f: %w", 0.22, spots);
+  const Error move = errorf("m_t_zug|Zug auf Platte %d ging schief: %w", 1, reading);
+  EXPECT_EQ(move.message(), "Zug auf Platte 1 ging schief: Toleranz 0.22: keine Kette (0 Flecken)");
+  EXPECT_TRUE(move.is(spots));
+  ASSERT_NE(move.cause(), nullptr);
+  EXPECT_EQ(move.cause()->message(), "Toleranz 0.22: keine Kette (0 Flecken)");
+  EXPECT_EQ(move.phrase().key(), "m_t_zug");
+
+  const LogLine line = BuildLogLine("m_t_aus|Abgebrochen: %v", move);
+  EXPECT_EQ(line.Text, "Abgebrochen: Zug auf Platte 1 ging schief: Toleranz 0.22: keine Kette (0 Flecken)");
+  EXPECT_EQ(line.Args, (std::vector<std::string>{move.message()}));
+  const auto got = parseJson(line.Encode());
+  ASSERT_TRUE(got);
+  const auto want = parseJson(R"j({"key": "m_t_aus",
+    "args": ["Zug auf Platte 1 ging schief: Toleranz 0.22: keine Kette (0 Flecken)"],
+    "parts": [{"key": "m_t_zug", "args": ["1", "Toleranz 0.22: keine Kette (0 Flecken)"],
+               "parts": [null, {"key": "m_t_toleranz", "args": ["0.22", "keine Kette (0 Flecken)"],
+                                "parts": [null, {"key": "m_t_kette", "args": ["0"], "text": "keine Kette (0 Flecken)"}],
+                                "text": "Toleranz 0.22: keine Kette (0 Flecken)"}],
+               "text": "Zug auf Platte 1 ging schief: Toleranz 0.22: keine Kette (0 Flecken)"}],
+    "text": "Abgebrochen: Zug auf Platte 1 ging schief: Toleranz 0.22: keine Kette (0 Flecken)"})j");
+  ASSERT_TRUE(want);
+  EXPECT_EQ(*got, *want) << line.Encode();
+
+  // A list of keyed fragments beside a plain item; an error from outside stays as it is.
+  const Args candidates{phrase("m_t_kandidat|Toleranz %.2f: %v", 0.34, std::vector<int>{5, 4, 2}), "fremd"};
+  const LogLine choice = BuildLogLine("m_t_wahl|verworfen: %v; %s", Arg(candidates), Error("Zugriff verweigert"));
+  EXPECT_EQ(choice.Text, "verworfen: [Toleranz 0.34: [5 4 2] fremd]; Zugriff verweigert");
+  const auto listed = parseJson(choice.Encode());
+  const auto listWant = parseJson(R"j({"key": "m_t_wahl", "args": ["[Toleranz 0.34: [5 4 2] fremd]", "Zugriff verweigert"],
+    "parts": [[{"key": "m_t_kandidat", "args": ["0.34", "[5 4 2]"], "text": "Toleranz 0.34: [5 4 2]"}, "fremd"], null],
+    "text": "verworfen: [Toleranz 0.34: [5 4 2] fremd]; Zugriff verweigert"})j");
+  ASSERT_TRUE(listed && listWant);
+  EXPECT_EQ(*listed, *listWant) << choice.Encode();
+
+  // Nothing keyed inside: the line is what it always was.
+  EXPECT_TRUE(BuildLogLine("m_t_wahl|%v %v", Error("kaputt"), Arg(Args{"a", 1})).Parts.empty());
+  // Formatted alone, a phrase is its German text.
+  EXPECT_EQ(format("%s|%q", phrase("m_t|eins %d", 1), phrase("m_t|zwei")), "eins 1|\"zwei\"");
+}
+
 TEST(BuildLogLine, BytesThatAreNotUtf8AreEscaped) {
   const std::string path = "C:\\Spiele\\Tit\xFF" "el";
   const LogLine line = BuildLogLine("m_diagnose_fertig|Fehlerbericht liegt hier: %s", path);
