@@ -18,8 +18,9 @@ void checkMessage(const Error& e) {
 }
 
 // Each note is one line for the console and the log: UTF-8, the file's path in front.
-void checkNotes(const std::vector<std::string>& notes, const std::filesystem::path& path) {
-  for (const std::string& note : notes) {
+void checkNotes(const std::vector<Phrase>& notes, const std::filesystem::path& path) {
+  for (const Phrase& said : notes) {
+    const std::string& note = said.text();
     FUZZ_CHECK(validUtf8(note), "%s", note.c_str());
     FUZZ_CHECK(note.starts_with(pathText(path) + ": "), "%s", note.c_str());
     FUZZ_CHECK(note.find_first_of("\r\n") == std::string::npos, "%s", note.c_str());
@@ -29,32 +30,32 @@ void checkNotes(const std::vector<std::string>& notes, const std::filesystem::pa
 void technical(const std::filesystem::path& dir, std::string_view bytes) {
   const auto path = dir / "tessaro.json";
   fuzz::writeBytes(path, bytes);
-  std::vector<std::string> notes;
+  std::vector<Phrase> notes;
   const auto [cfg, status] = config::Load(path, &notes);
   checkNotes(notes, path);
   if (!status) return checkMessage(status.error());
   const auto written = writeFileAtomic(path, jsonText(config::EncodeConfig(cfg)));
   FUZZ_CHECK(written);
   // The written form is the one the reader expects: no note on it.
-  std::vector<std::string> againNotes;
+  std::vector<Phrase> againNotes;
   const auto [again, againStatus] = config::Load(path, &againNotes);
   FUZZ_CHECK(againStatus, "%s", againStatus.error().message().c_str());
   FUZZ_CHECK(again == cfg, "%s", jsonText(config::EncodeConfig(again)).c_str());
-  FUZZ_CHECK(againNotes.empty(), "%s", againNotes.front().c_str());
+  FUZZ_CHECK(againNotes.empty(), "%s", againNotes.front().text().c_str());
 }
 
 void interface(const std::filesystem::path& dir, std::string_view bytes) {
   fuzz::writeBytes(uiserver::settingsPath(dir), bytes);
-  std::vector<std::string> notes;
+  std::vector<Phrase> notes;
   const auto loaded = uiserver::LoadSettings(dir, &notes);
   checkNotes(notes, uiserver::settingsPath(dir));
   if (!loaded) return checkMessage(loaded.error());
   FUZZ_CHECK(uiserver::SaveSettings(dir, *loaded));
-  std::vector<std::string> againNotes;
+  std::vector<Phrase> againNotes;
   const auto again = uiserver::LoadSettings(dir, &againNotes);
   FUZZ_CHECK(again, "%s", again.error().message().c_str());
   FUZZ_CHECK(*again == *loaded, "%s", uiserver::EncodeSettings(*again).c_str());
-  FUZZ_CHECK(againNotes.empty(), "%s", againNotes.front().c_str());
+  FUZZ_CHECK(againNotes.empty(), "%s", againNotes.front().text().c_str());
 }
 
 }  // namespace

@@ -17,6 +17,12 @@ namespace {
 
 Json pointJson(Point p) { return Json{{"x", p.X}, {"y", p.Y}}; }
 
+std::vector<std::string> textsOf(const std::vector<Phrase>& phrases) {
+  std::vector<std::string> out;
+  for (const Phrase& p : phrases) out.push_back(p.text());
+  return out;
+}
+
 Json readingJson(const vision::Lock& lock, int difficulty) {
   Json plates = Json::array();
   for (const vision::Plate& p : lock.Plates) {
@@ -41,7 +47,7 @@ Json readingJson(const vision::Lock& lock, int difficulty) {
   j["step"] = Json{{"x", lock.Step.X}, {"y", lock.Step.Y}};
   j["choice"] = Json{{"toleranz", lock.Choice.Toleranz},
                      {"guete", lock.Choice.Guete},
-                     {"verworfen", jsonList(lock.Choice.Verworfen)}};
+                     {"verworfen", jsonList(textsOf(lock.Choice.Verworfen))}};
   j["difficulty"] = difficulty;
   j["reduction"] = lock.Reduction;
   j["enlargement"] = lock.Enlargement;

@@ -14,7 +14,7 @@
 
 namespace tessaro::app {
 
-const Error errSpielWeg("keine Taste mehr ans Spiel");
+const Error errSpielWeg = errorf("m_app_keine_taste|keine Taste mehr ans Spiel");
 std::atomic<bool> spielWeg{false};
 
 namespace {
@@ -96,7 +96,7 @@ void releaseKeyTarget() {
 namespace {
 
 struct Why {
-  std::string reason;
+  Phrase reason;
   Rect covered;  // where a window over the game hides the lock
   bool showsNoLock = false;
 };
@@ -114,8 +114,8 @@ bool showsLock(const Tools& t, platform::Handle window) {
 
 std::optional<Why> whyAway(const Tools& t, const GameAway& held) {
   platform::Desktop& d = t.desktop;
-  if (!d.windowRect(held.window)) return Why{"das Spielfenster ist zu", {}};
-  if (d.isMinimised(held.window)) return Why{"das Spielfenster ist minimiert", {}};
+  if (!d.windowRect(held.window)) return Why{phrase("m_app_fenster_zu|das Spielfenster ist zu"), {}};
+  if (d.isMinimised(held.window)) return Why{phrase("m_app_fenster_minimiert|das Spielfenster ist minimiert"), {}};
   // Typed keys go to the window in front. Posted ones reach the game wherever it stands, but a
   // window over it hides the lock from a screen grab.
   if (!held.posted) {
@@ -123,17 +123,17 @@ std::optional<Why> whyAway(const Tools& t, const GameAway& held) {
     if (front == 0) return std::nullopt;
     const bool same = front == held.window;
     if (same && showsLock(t, front)) return std::nullopt;
-    return Why{format("%q ist vorn", windowTitle(d, front)), {}, same};
+    return Why{phrase("m_app_anderes_vorn|%q ist vorn", windowTitle(d, front)), {}, same};
   }
   if (capturesWindow(t)) return std::nullopt;
   if (const auto cover = coveredBy(d, held.window, lockArea(t)))
-    return Why{format("%q liegt über dem Spiel", cover->title), cover->over};
+    return Why{phrase("m_app_ueber_dem_spiel|%q liegt über dem Spiel", cover->title), cover->over};
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> awayReason(const Tools& t) {
+std::optional<Phrase> awayReason(const Tools& t) {
   const auto held = target();
   if (!held) return std::nullopt;
   {

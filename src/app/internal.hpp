@@ -88,7 +88,7 @@ struct GameAway {
   platform::Handle window = 0;
   std::string title;
   bool posted = false;  // keys posted to the game window rather than typed into the one in front
-  std::string reason;   // why the run stopped, in words
+  Phrase reason;        // why the run stopped, in words
   Image cover;          // what a window over the game showed there, when it was seen
   // The window in front that took the typed keys does not show the lock (an editor beside the
   // game whose window was not found by its title): any window in front that shows it is the game.
@@ -102,7 +102,7 @@ void holdKeyTarget(const Tools& t);
 void releaseKeyTarget();
 // Why the held window cannot take keys; none while it can (or when none is held). Once it gave a
 // reason, it keeps giving it for the rest of the run, and the watch takes it afterwards, once.
-std::optional<std::string> awayReason(const Tools& t);
+std::optional<Phrase> awayReason(const Tools& t);
 std::optional<GameAway> takeGameAway();
 // The title of the window in front when the run stopped because it does not show the lock.
 std::optional<std::string> frontWithoutLock();
@@ -128,7 +128,8 @@ bool capturesWindow(const Tools& t);
 // Writes that fail: each folder and cause said once in the console and the log, with advice
 // where the folder refuses writing. saveCapture saves into captures/ and says its failure so.
 void sayWriteFailure(std::string_view what, const std::filesystem::path& folder, const Error& err);
-std::string writeAdvice(const Error& err);
+// What to do where the folder refuses writing; empty elsewhere.
+Phrase writeAdvice(const Error& err);
 void forgetWriteFailures();
 Result<std::filesystem::path> saveCapture(const Tools& t, const Image& image, std::string_view prefix);
 

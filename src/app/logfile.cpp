@@ -37,7 +37,7 @@ Status LogWriter::open(const std::filesystem::path& path) {
 #endif
   if (f == nullptr) {
     const int e = errno;
-    return fail(fileError("öffnen", path, e));
+    return fail(fileError(FileAction::open, path, e));
   }
   std::lock_guard lock(mutex_);
   if (file_ != nullptr) std::fclose(file_);

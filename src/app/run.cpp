@@ -23,10 +23,10 @@ std::string settingsSaid;  // guarded by settingsMutex: the last failure of the 
 }  // namespace
 
 uiserver::Settings settingsOr(const std::filesystem::path& baseDir) {
-  std::vector<std::string> notes;
+  std::vector<Phrase> notes;
   auto loaded = uiserver::LoadSettings(baseDir, &notes);
   std::string said = loaded ? "" : loaded.error().message();
-  for (const std::string& note : notes) said += "\n" + note;
+  for (const Phrase& note : notes) said += "\n" + note.text();
   {
     std::lock_guard lock(settingsMutex);
     if (said == settingsSaid) return loaded ? *loaded : uiserver::DefaultSettings;
@@ -40,7 +40,7 @@ uiserver::Settings settingsOr(const std::filesystem::path& baseDir) {
              loaded.error());
     logLine("%v; bis sie berichtigt ist, gelten die Vorgaben", loaded.error());
   }
-  for (const std::string& note : notes) printAndLog(note);
+  for (const Phrase& note : notes) printAndLog(note.text());
   return loaded ? *loaded : uiserver::DefaultSettings;
 }
 
@@ -50,7 +50,7 @@ learning::Logger reportLogger() {
 
 Status sendKey(const Tools& t, std::uint8_t key) {
   if (abgebrochen.load()) return fail(errAngehalten);
-  if (const auto why = awayReason(t)) return fail(errorf("%s: %w", *why, errSpielWeg));
+  if (const auto why = awayReason(t)) return fail(errorf("m_app_spiel_weg_grund|%s: %w", *why, errSpielWeg));
   forgetStill();
   if (const auto window = gameWindow()) return window->PostKey(key, t.desktop);
   return t.sender.Press(key);
@@ -152,9 +152,9 @@ Result<learning::Snapshot> readGeometry(const learning::Reader& read, const lear
   }
   if (winner == 0) {
     if (lastError) return fail(*lastError);
-    return fail(Error("kein Schloss lesbar"));
+    return fail(errorf("m_app_kein_schloss|kein Schloss lesbar"));
   }
-  if (votes[winner] < geometryReads && log) log("Platten gezählt: %v, es gilt %d", Args{Arg(votes), Arg(winner)});
+  if (votes[winner] < geometryReads && log) log("m_app_platten_gezaehlt|Platten gezählt: %v, es gilt %d", Args{Arg(votes), Arg(winner)});
   return std::move(latest.at(winner));
 }
 
@@ -280,7 +280,8 @@ Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBud
 
   const int plates = static_cast<int>(snapshot.Lock.Plates.size());
   const int holes = snapshot.Lock.Slots;
-  if (holes <= 1 || plates <= 1) return fail(Error("Platten- oder Lochzahl konnten nicht gemessen werden"));
+  if (holes <= 1 || plates <= 1)
+    return fail(errorf("m_app_nicht_messbar|Platten- oder Lochzahl konnten nicht gemessen werden"));
   if (lockName.empty()) lockName = format("lock-%dx%d", plates, holes);
   const vision::Auswahl& choice = snapshot.Lock.Choice;
   if (choice.Toleranz > 0)

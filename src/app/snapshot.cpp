@@ -41,7 +41,7 @@ Rect rightMiddle(const Rect& r) {
 
 }  // namespace
 
-const Error errAngehalten("angehalten");
+const Error errAngehalten = errorf("m_app_angehalten|angehalten");
 
 Result<Image> grabAt(const Tools& t, Rect region, std::optional<Still> still) {
   std::lock_guard lock(grabberMutex());
@@ -206,10 +206,10 @@ void readBeyondEdges(const Tools& t, const vision::Config& reading, const Rect& 
 
 Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cfg, const vision::Config& reading) {
   const int attempts = std::max(cfg.ReadRetries, 0) + 1;
-  Error last("kein Versuch");
+  Error last = errorf("m_app_kein_versuch|kein Versuch");
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (abgebrochen.load()) return fail(errAngehalten);
-    if (const auto why = awayReason(t)) return fail(errorf("%s: %w", *why, errSpielWeg));
+    if (const auto why = awayReason(t)) return fail(errorf("m_app_spiel_weg_grund|%s: %w", *why, errSpielWeg));
     if (attempt > 0) {
       clearFocus();
       t.clock.sleep(retryPause);
@@ -238,7 +238,7 @@ Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cf
     if (auto path = saveCapture(t, *image, "unreadable"))
       logLine("unlesbare Aufnahme: %s (%v)", pathText(*path), last);
   }
-  return fail(errorf("Schloss nach %d Versuchen nicht lesbar: %w", attempts, last));
+  return fail(errorf("m_app_nicht_lesbar|Schloss nach %d Versuchen nicht lesbar: %w", attempts, last));
 }
 
 }  // namespace tessaro::app

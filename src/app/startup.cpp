@@ -190,13 +190,13 @@ int Program::fatal(const Error& err, bool doubleClicked) {
 }
 
 int Program::run() {
-  std::vector<std::string> notes;
+  std::vector<Phrase> notes;
   auto [cfg, loaded] = config::Load(pathFromText(o_.config), &notes);
   if (!loaded) return fatal(loaded.error(), doubleClicked_);
   const fs::path logPath = m_.baseDir / "tessaro.log";
   if (auto st = processLog().open(logPath); !st) {
-    Error err = errorf("Logdatei %s lässt sich nicht anlegen: %w", pathText(logPath), st.error());
-    if (const std::string advice = writeAdvice(st.error()); !advice.empty()) err = errorf("%w.%s", err, advice);
+    Error err = errorf("m_app_logdatei|Logdatei %s lässt sich nicht anlegen: %w", pathText(logPath), st.error());
+    if (const Phrase advice = writeAdvice(st.error())) err = errorf("m_app_mit_rat|%w. %s", err, advice);
     return fatal(err, doubleClicked_);
   }
   struct CloseLog {
@@ -204,7 +204,7 @@ int Program::run() {
   } closeLog;
   // What the settings files hold but look unmeant (a typo of a key, a duration without its unit)
   // is said once the log is open, so that it is found there too.
-  for (const std::string& note : notes) printAndLog(note);
+  for (const Phrase& note : notes) printAndLog(note.text());
   const uiserver::Settings ui = settingsOr(m_.baseDir);
 
   // Without a desktop to watch and type into no mode can work (on Linux: no X11 display).

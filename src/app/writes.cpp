@@ -25,12 +25,14 @@ std::string causeOf(const Error& err) {
 
 }  // namespace
 
-std::string writeAdvice(const Error& err) {
+Phrase writeAdvice(const Error& err) {
   const std::string cause = causeOf(err);
   if (cause.find("Zugriff verweigert") == std::string::npos && cause.find("schreibgeschützt") == std::string::npos)
-    return "";
-  return " Tessaro braucht einen Ordner, in dem es schreiben darf: den ganzen Tessaro-Ordner aus „Programme“ "
-         "(Program Files) an einen anderen Ort verschieben, etwa in die Dokumente oder auf den Desktop.";
+    return {};
+  return phrase(
+      "m_app_schreibrat|Tessaro braucht einen Ordner, in dem es schreiben darf: den ganzen Tessaro-Ordner "
+      "aus „Programme“ (Program Files) an einen anderen Ort verschieben, etwa in die Dokumente oder auf den "
+      "Desktop.");
 }
 
 void sayWriteFailure(std::string_view what, const std::filesystem::path& folder, const Error& err) {
@@ -38,9 +40,10 @@ void sayWriteFailure(std::string_view what, const std::filesystem::path& folder,
     std::lock_guard lock(saidMutex);
     if (!said.insert(pathText(folder) + "\n" + causeOf(err)).second) return;
   }
+  const Phrase advice = writeAdvice(err);
   const std::string line =
       format("%s lassen sich nicht in %s sichern: %v.%s Weitere Fehler dieser Art werden nicht gemeldet.", what,
-             pathText(folder), err, writeAdvice(err));
+             pathText(folder), err, advice ? " " + advice.text() : std::string());
   printAndLog(line);
 }
 

@@ -45,11 +45,11 @@ void Grabber::SetRegion(Rect region) { region_ = orDisplay0(region, *desktop_); 
 Result<Image> Grabber::Grab() {
   if (Source) {
     auto image = Source(region_);
-    if (!image) return fail(errorf("Fensteraufnahme %v: %w", region_, image.error()));
+    if (!image) return fail(errorf("m_capture_fensteraufnahme|Fensteraufnahme %v: %w", region_, image.error()));
     return image;
   }
   auto image = desktop_->grabScreen(region_);
-  if (!image) return fail(errorf("Bildschirmaufnahme %v: %w", region_, image.error()));
+  if (!image) return fail(errorf("m_capture_bildschirmaufnahme|Bildschirmaufnahme %v: %w", region_, image.error()));
   image->moveTo(region_.Min);
   return image;
 }

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 // A bare number is nanoseconds, which hardly anyone means: the note names the unit under which
 // the number comes nearest to the key's usual value (its default), and the nanoseconds read.
-std::string bareNumberNote(std::string_view key, const Json& number, Duration read, Duration usual) {
+Phrase bareNumberNote(std::string_view key, const Json& number, Duration read, Duration usual) {
   struct Unit {
     std::string_view name;
     long double nanoseconds;
@@ -29,14 +29,16 @@ std::string bareNumberNote(std::string_view key, const Json& number, Duration re
   }
   const std::string text = number.dump();
   if (best->name == "ns")
-    return format("%s: %s ohne Einheit gilt als %v – deutlicher ist \"%v\"", key, text, read, read);
-  return format("%s: %s ohne Einheit gilt als %v – gemeint ist wohl \"%s%s\"", key, text, read, text, best->name);
+    return phrase("m_config_zahl_ohne_einheit_deutlicher|%s: %s ohne Einheit gilt als %v – deutlicher ist \"%v\"", key,
+                  text, read, read);
+  return phrase("m_config_zahl_ohne_einheit_gemeint|%s: %s ohne Einheit gilt als %v – gemeint ist wohl \"%s%s\"", key,
+                text, read, text, best->name);
 }
 
 Status readDuration(const Json& v, std::string_view key, Duration usual, Duration& out,
-                    std::vector<std::string>* notes) {
+                    std::vector<Phrase>* notes) {
   auto d = durationFromJson(v);
-  if (!d) return fail(errorf("%s: %w", key, d.error()));
+  if (!d) return fail(errorf("m_config_schluessel_fehler|%s: %w", key, d.error()));
   if (notes && v.is_number_integer() && *d != Duration::zero())
     notes->push_back(bareNumberNote(key, v, *d, usual > Duration::zero() ? usual : 250ms));
   out = *d;
@@ -61,7 +63,7 @@ Result<Duration> durationFromJson(const Json& value) {
       return Duration{value.get<std::int64_t>()};
     }
   }
-  return fail(Error("Zeitspanne muss \"350ms\" oder eine Zahl sein"));
+  return fail(errorf("m_config_zeitspanne_form|Zeitspanne muss \"350ms\" oder eine Zahl sein"));
 }
 
 Config DefaultConfig() {
@@ -80,7 +82,7 @@ Config DefaultConfig() {
   return c;
 }
 
-Status decodeConfig(const Json& object, Config& cfg, std::vector<std::string>* notes) {
+Status decodeConfig(const Json& object, Config& cfg, std::vector<Phrase>* notes) {
   if (object.is_null()) return {};
   if (!object.is_object()) return fail(jsonTypeError("", "JSON-Objekt", object));
   static const Config d = DefaultConfig();
@@ -135,7 +137,7 @@ Json EncodeConfig(const Config& c) {
   return j;
 }
 
-std::pair<Config, Status> Load(const std::filesystem::path& path, std::vector<std::string>* notes) {
+std::pair<Config, Status> Load(const std::filesystem::path& path, std::vector<Phrase>* notes) {
   const Config defaults = DefaultConfig();
   auto bytes = readFile(path);
   if (!bytes) {
@@ -143,29 +145,31 @@ std::pair<Config, Status> Load(const std::filesystem::path& path, std::vector<st
     return {defaults, fail(bytes.error())};
   }
   const std::string where = pathText(path);
-  std::vector<std::string> found;
+  std::vector<Phrase> found;
+  const auto inFile = [&](const Error& err) { return fail(errorf("m_config_datei_fehler|%s: %w", where, err)); };
   auto loaded = [&]() -> std::pair<Config, Status> {
     auto doc = parseJson(*bytes, &found);
-    if (!doc) return {defaults, fail(errorf("%s: %w", where, doc.error()))};
+    if (!doc) return {defaults, inFile(doc.error())};
     Config cfg = defaults;
-    if (auto st = decodeConfig(*doc, cfg, &found); !st) return {defaults, fail(errorf("%s: %w", where, st.error()))};
-    if (auto st = cfg.Validate(); !st) return {cfg, fail(errorf("%s: %w", where, st.error()))};
+    if (auto st = decodeConfig(*doc, cfg, &found); !st) return {defaults, inFile(st.error())};
+    if (auto st = cfg.Validate(); !st) return {cfg, inFile(st.error())};
     return {cfg, {}};
   }();
   // What was found before an error is handed on as well: a misspelt key may explain it.
   if (notes)
-    for (const std::string& note : found) notes->push_back(where + ": " + note);
+    for (const Phrase& note : found) notes->push_back(phrase("m_config_hinweis_datei|%s: %s", where, note));
   return loaded;
 }
 
 Status Config::Validate() const {
-  if (Plates != 0 && Plates < 2) return fail(Error("plates muss 0 sein oder mindestens 2"));
-  if (Slots != 0 && Slots < 2) return fail(Error("slots muss 0 sein oder mindestens 2"));
-  if (Target < 0) return fail(Error("target darf nicht negativ sein"));
+  if (Plates != 0 && Plates < 2) return fail(errorf("m_config_plates_zu_klein|plates muss 0 sein oder mindestens 2"));
+  if (Slots != 0 && Slots < 2) return fail(errorf("m_config_slots_zu_klein|slots muss 0 sein oder mindestens 2"));
+  if (Target < 0) return fail(errorf("m_config_target_negativ|target darf nicht negativ sein"));
   if (KeyDelay < Duration::zero() || SettleDelay < Duration::zero())
-    return fail(Error("pausen dürfen nicht negativ sein"));
-  if (ReadRetries < 0) return fail(Error("read_retries darf nicht negativ sein"));
-  if (Pace != paceAdaptive && Pace != paceFixed) return fail(Error("pace muss \"adaptive\" oder \"fixed\" sein"));
+    return fail(errorf("m_config_pausen_negativ|pausen dürfen nicht negativ sein"));
+  if (ReadRetries < 0) return fail(errorf("m_config_read_retries_negativ|read_retries darf nicht negativ sein"));
+  if (Pace != paceAdaptive && Pace != paceFixed)
+    return fail(errorf("m_config_pace_wert|pace muss \"adaptive\" oder \"fixed\" sein"));
   return {};
 }
 

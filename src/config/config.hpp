@@ -65,11 +65,11 @@ Config DefaultConfig();
 // decoded record when it fails validation. Errors after reading start with the path.
 // `notes`, when given, gets a line "<path>: <note>" for what was read but looks unmeant: an
 // unknown key (with the nearest known one), a duration without a unit, a file in UTF-16.
-std::pair<Config, Status> Load(const std::filesystem::path& path, std::vector<std::string>* notes = nullptr);
+std::pair<Config, Status> Load(const std::filesystem::path& path, std::vector<Phrase>* notes = nullptr);
 
 // The keys present in the object overwrite the fields of cfg; null keeps a field. `notes`, when
 // given, gets the notes as in Load, without the path.
-Status decodeConfig(const Json& object, Config& cfg, std::vector<std::string>* notes = nullptr);
+Status decodeConfig(const Json& object, Config& cfg, std::vector<Phrase>* notes = nullptr);
 
 // The whole record as the file writes it, every key in the order of the fields. The program
 // itself never writes the file; this gives players a complete example to edit.

@@ -5,10 +5,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/format.hpp"
+
 namespace tessaro {
 
-const Error errCanceled("context canceled");
-const Error errDeadlineExceeded("context deadline exceeded");
+const Error errCanceled = errorf("m_core_abgebrochen|context canceled");
+const Error errDeadlineExceeded = errorf("m_core_frist_abgelaufen|context deadline exceeded");
 
 namespace {
 

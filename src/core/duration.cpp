@@ -66,7 +66,7 @@ std::string formatDuration(Duration d) {
 
 Result<Duration> parseDuration(std::string_view text) {
   const std::string original(text);
-  auto invalid = [&] { return fail(errorf("time: invalid duration %q", original)); };
+  auto invalid = [&] { return fail(errorf("m_core_dauer_ungueltig|time: invalid duration %q", original)); };
   std::string_view s = text;
   bool negative = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
@@ -112,7 +112,7 @@ Result<Duration> parseDuration(std::string_view text) {
     // Unit.
     size_t u = 0;
     while (u < s.size() && s[u] != '.' && !(s[u] >= '0' && s[u] <= '9')) u++;
-    if (u == 0) return fail(errorf("time: missing unit in duration %q", original));
+    if (u == 0) return fail(errorf("m_core_dauer_ohne_einheit|time: missing unit in duration %q", original));
     const std::string_view unit = s.substr(0, u);
     s.remove_prefix(u);
     std::uint64_t perUnit = 0;
@@ -122,7 +122,9 @@ Result<Duration> parseDuration(std::string_view text) {
     else if (unit == "s") perUnit = 1'000'000'000ULL;
     else if (unit == "m") perUnit = 60'000'000'000ULL;
     else if (unit == "h") perUnit = 3'600'000'000'000ULL;
-    else return fail(errorf("time: unknown unit %q in duration %q", std::string(unit), original));
+    else
+      return fail(
+          errorf("m_core_dauer_einheit_unbekannt|time: unknown unit %q in duration %q", std::string(unit), original));
 
     if (whole > limit / perUnit) return invalid();
     std::uint64_t value = whole * perUnit;

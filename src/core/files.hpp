@@ -16,13 +16,16 @@ extern const Error errNotExist;
 
 Result<std::string> readFile(const std::filesystem::path& path);
 
-// Why a file operation failed, in German ("gibt es nicht", "Zugriff verweigert"); the system's
-// own text follows in brackets only where no word fits.
-std::string failureReason(const std::error_code& ec);
-std::string failureReason(int errnum);
+// Why a file operation failed ("gibt es nicht", "Zugriff verweigert"); the system's own text
+// follows in brackets only where no word fits.
+Phrase failureReason(const std::error_code& ec);
+Phrase failureReason(int errnum);
+// What was tried with a file, said in its sentence: öffnen, lesen, schreiben, anlegen, als Ordner
+// anlegen, löschen.
+enum class FileAction { open, read, write, create, createFolder, remove };
 // "<path> lässt sich nicht <action>: <reason>", or "<path> gibt es nicht" (wrapping errNotExist).
-Error fileError(std::string_view action, const std::filesystem::path& path, const std::error_code& ec);
-Error fileError(std::string_view action, const std::filesystem::path& path, int errnum);
+Error fileError(FileAction action, const std::filesystem::path& path, const std::error_code& ec);
+Error fileError(FileAction action, const std::filesystem::path& path, int errnum);
 
 // Writes bytes to path + ".teil" (rw-r--r--) and renames it to path, replacing the old
 // file. When the rename fails the temporary file is removed. Creates no directories.

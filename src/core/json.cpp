@@ -37,7 +37,7 @@ std::string jsonCompact(const Json& value) {
 namespace {
 
 // A place as a reader counts: lines from 1, characters (not bytes) from 1; `at` is the byte offset.
-std::string placeAt(std::string_view text, std::size_t at) {
+Phrase placeAt(std::string_view text, std::size_t at) {
   at = std::min(at, text.size());
   int line = 1;
   std::size_t lineStart = 0;
@@ -46,20 +46,24 @@ std::string placeAt(std::string_view text, std::size_t at) {
   int column = 1;
   for (std::size_t i = lineStart; i < at; ++i)
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
-  return format("Zeile %d, Spalte %d", line, column);
+  return phrase("m_core_json_stelle|Zeile %d, Spalte %d", line, column);
 }
 
 // The parser's finding in words; its own text names the case in English.
-std::string_view whatWentWrong(std::string_view text, std::size_t at, std::string_view parserText) {
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return "kein JSON, die Datei ist leer";
+Phrase whatWentWrong(std::string_view text, std::size_t at, std::string_view parserText) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+    return phrase("m_core_json_datei_leer|kein JSON, die Datei ist leer");
   // Every other character of UTF-16 without a byte-order mark is a zero byte (the parser takes it for the end).
-  if (at < text.size() && text[at] == '\0') return "Nullbyte – die Datei ist wohl UTF-16; als UTF-8 speichern";
-  if (at >= text.size() || parserText.find("end of input") != std::string_view::npos) return "unerwartetes Ende";
-  if (parserText.find("UTF-8") != std::string_view::npos) return "kein gültiges UTF-8";
-  if (parserText.find("control character") != std::string_view::npos) return "Steuerzeichen in einem Text";
+  if (at < text.size() && text[at] == '\0')
+    return phrase("m_core_json_nullbyte|Nullbyte – die Datei ist wohl UTF-16; als UTF-8 speichern");
+  if (at >= text.size() || parserText.find("end of input") != std::string_view::npos)
+    return phrase("m_core_json_unerwartetes_ende|unerwartetes Ende");
+  if (parserText.find("UTF-8") != std::string_view::npos) return phrase("m_core_json_kein_utf8|kein gültiges UTF-8");
+  if (parserText.find("control character") != std::string_view::npos)
+    return phrase("m_core_json_steuerzeichen|Steuerzeichen in einem Text");
   if (parserText.find("surrogate") != std::string_view::npos || parserText.find("\\u") != std::string_view::npos)
-    return "ungültige \\u-Folge";
-  return "unerwartetes Zeichen";
+    return phrase("m_core_json_u_folge_ungueltig|ungültige \\u-Folge");
+  return phrase("m_core_json_unerwartetes_zeichen|unerwartetes Zeichen");
 }
 
 // `read` is how many bytes the parser had taken, the offending one included. A comment or a
@@ -72,17 +76,19 @@ Error parseFailure(std::string_view text, std::size_t read, std::string_view par
     const std::size_t lineStart = newline == std::string_view::npos ? 0 : newline + 1;
     const bool aloneOnLine =
         text.substr(lineStart, at - lineStart).find_first_not_of(" \t\r") == std::string_view::npos;
-    const std::string_view advice = text[at + 1] == '*' ? "den Kommentar von /* bis */ löschen"
-                                    : aloneOnLine       ? "die Zeile mit // löschen"
-                                                        : "den Kommentar ab // löschen";
-    return errorf("%s: Kommentare sind in JSON nicht erlaubt – %s", placeAt(text, at), advice);
+    const Phrase advice =
+        text[at + 1] == '*' ? phrase("m_core_json_blockkommentar_loeschen|den Kommentar von /* bis */ löschen")
+        : aloneOnLine       ? phrase("m_core_json_kommentarzeile_loeschen|die Zeile mit // löschen")
+                            : phrase("m_core_json_kommentar_ab_loeschen|den Kommentar ab // löschen");
+    return errorf("m_core_json_kommentar|%s: Kommentare sind in JSON nicht erlaubt – %s", placeAt(text, at), advice);
   }
   if (at > 0 && at < text.size() && (text[at] == '}' || text[at] == ']')) {
     const std::size_t before = text.find_last_not_of(" \t\r\n", at - 1);
     if (before != std::string_view::npos && text[before] == ',')
-      return errorf("%s: Komma vor der schliessenden Klammer – das letzte Komma weglassen", placeAt(text, before));
+      return errorf("m_core_json_komma_vor_klammer|%s: Komma vor der schliessenden Klammer – das letzte Komma weglassen",
+                    placeAt(text, before));
   }
-  return errorf("%s: %s", placeAt(text, at), whatWentWrong(text, at, parserText));
+  return errorf("m_core_json_fehler_an_stelle|%s: %s", placeAt(text, at), whatWentWrong(text, at, parserText));
 }
 
 constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
@@ -104,18 +110,21 @@ Result<std::string> fromUtf16(std::string_view bytes) {
   const std::size_t valid = validUtf16Length(units);
   std::string text = utf8FromUtf16(std::u16string_view(units).substr(0, valid));
   if (valid < units.size() || bytes.size() % 2 != 0)
-    return fail(errorf("%s: kein gültiges UTF-16 – die Datei als UTF-8 speichern", placeAt(text, text.size())));
+    return fail(errorf("m_core_json_kein_utf16|%s: kein gültiges UTF-16 – die Datei als UTF-8 speichern",
+                       placeAt(text, text.size())));
   return text;
 }
 
 }  // namespace
 
-Result<Json> parseJson(std::string_view text, std::vector<std::string>* notes) {
+Result<Json> parseJson(std::string_view text, std::vector<Phrase>* notes) {
   std::string converted;
   if (markedUtf16(text)) {
     converted = TRY(fromUtf16(text));
     text = converted;
-    if (notes) notes->push_back("als UTF-16 gespeichert und umgewandelt gelesen – besser als UTF-8 speichern");
+    if (notes)
+      notes->push_back(
+          phrase("m_core_json_utf16_umgewandelt|als UTF-16 gespeichert und umgewandelt gelesen – besser als UTF-8 speichern"));
   } else if (text.starts_with(utf8Mark)) {
     text.remove_prefix(utf8Mark.size());
   }
@@ -124,9 +133,9 @@ Result<Json> parseJson(std::string_view text, std::vector<std::string>* notes) {
   } catch (const nlohmann::json::parse_error& e) {
     return fail(parseFailure(text, e.byte, e.what()));
   } catch (const nlohmann::json::out_of_range&) {
-    return fail(Error("eine Zahl ist zu groß"));
+    return fail(errorf("m_core_json_zahl_zu_gross|eine Zahl ist zu groß"));
   } catch (const Json::exception&) {
-    return fail(Error("kein lesbares JSON"));
+    return fail(errorf("m_core_json_nicht_lesbar|kein lesbares JSON"));
   }
 }
 
@@ -164,7 +173,7 @@ bool plainKey(std::string_view key) {
 
 }  // namespace
 
-std::string jsonUnknownKey(std::string_view where, std::string_view key, const std::vector<std::string>& known) {
+Phrase jsonUnknownKey(std::string_view where, std::string_view key, const std::vector<std::string>& known) {
   const std::string prefix = where.empty() ? "" : std::string(where) + ".";
   // Two letters off in a short key would make any key look meant.
   const std::size_t limit = std::min<std::size_t>(2, std::max<std::size_t>(1, key.size() / 3));
@@ -178,8 +187,10 @@ std::string jsonUnknownKey(std::string_view where, std::string_view key, const s
     }
   }
   if (nearest != nullptr)
-    return format("unbekannter Schlüssel %s%s – gemeint ist wohl %s%s?", prefix, key, prefix, *nearest);
-  return format("unbekannter Schlüssel %q wird nicht beachtet", prefix + std::string(key));
+    return phrase("m_core_json_schluessel_gemeint|unbekannter Schlüssel %s%s – gemeint ist wohl %s%s?", prefix, key,
+                  prefix, *nearest);
+  return phrase("m_core_json_schluessel_unbeachtet|unbekannter Schlüssel %q wird nicht beachtet",
+                prefix + std::string(key));
 }
 
 std::vector<std::string> jsonKeys(const Json& object) {
@@ -191,11 +202,31 @@ std::vector<std::string> jsonKeys(const Json& object) {
 
 namespace {
 
-std::string kindOf(const Json& v) {
+// The names of what a reader expects or finds, each with its key. A name missing here (a
+// caller's own) is said as it is.
+constexpr std::pair<std::string_view, std::string_view> typeNames[] = {
+    {"Text", "m_core_json_typ_text|Text"},
+    {"Liste", "m_core_json_typ_liste|Liste"},
+    {"Objekt", "m_core_json_typ_objekt|Objekt"},
+    {"JSON-Objekt", "m_core_json_typ_json_objekt|JSON-Objekt"},
+    {"Zahl", "m_core_json_typ_zahl|Zahl"},
+    {"ganze Zahl", "m_core_json_typ_ganze_zahl|ganze Zahl"},
+    {"true oder false", "m_core_json_typ_wahrheitswert|true oder false"},
+    {"Liste von vier ganzen Zahlen", "m_core_json_typ_vier_zahlen|Liste von vier ganzen Zahlen"},
+    {"Liste von true/false", "m_core_json_typ_liste_wahrheitswerte|Liste von true/false"},
+};
+
+Arg typeWord(std::string_view name) {
+  for (const auto& [german, keyed] : typeNames)
+    if (german == name) return phrase(keyed);
+  return name;
+}
+
+Arg kindOf(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::string: return "Text";
-    case Json::value_t::array: return "Liste";
-    case Json::value_t::object: return "Objekt";
+    case Json::value_t::string: return typeWord("Text");
+    case Json::value_t::array: return typeWord("Liste");
+    case Json::value_t::object: return typeWord("Objekt");
     default: return v.dump();
   }
 }
@@ -222,8 +253,9 @@ Status readInteger(const Json& value, std::string_view where, Int& out) {
 }  // namespace
 
 Error jsonTypeError(std::string_view where, std::string_view expected, const Json& value) {
-  if (where.empty()) return errorf("%s erwartet, gefunden %s", expected, kindOf(value));
-  return errorf("%s: %s erwartet, gefunden %s", where, expected, kindOf(value));
+  if (where.empty())
+    return errorf("m_core_json_typ_falsch|%s erwartet, gefunden %s", typeWord(expected), kindOf(value));
+  return errorf("m_core_json_typ_falsch_an|%s: %s erwartet, gefunden %s", where, typeWord(expected), kindOf(value));
 }
 
 Status jsonRead(const Json& value, std::string_view where, int& out) { return readInteger(value, where, out); }

@@ -27,12 +27,12 @@ std::string jsonCompact(const Json& value);
 // and for the slips of hand-edited files (a comma before the closing bracket, a comment) what to
 // change. A UTF-8 byte-order mark is skipped; a file saved as UTF-16 with its byte-order mark is
 // read converted, and `notes`, when given, gets a line saying so.
-Result<Json> parseJson(std::string_view text, std::vector<std::string>* notes = nullptr);
+Result<Json> parseJson(std::string_view text, std::vector<Phrase>* notes = nullptr);
 
 // The note on a key a reader does not know: the nearest of the known keys when one is close (a
 // slip of one or two letters, or another case), else that the key is not heeded. `where` names
 // the object the key stands in ("sounds"), empty for the document itself.
-std::string jsonUnknownKey(std::string_view where, std::string_view key, const std::vector<std::string>& known);
+Phrase jsonUnknownKey(std::string_view where, std::string_view key, const std::vector<std::string>& known);
 // The keys of an object in their order: the known keys of a record are those it writes.
 std::vector<std::string> jsonKeys(const Json& object);
 

@@ -79,7 +79,8 @@ Result<Options> Options::parse(const std::vector<std::string>& args, std::span<c
       break;
     }
     std::string_view name = std::string_view(arg).substr(arg[1] == '-' ? 2 : 1);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return fail(errorf("falsch geschriebene Option: %s", arg));
+    if (name.empty() || name[0] == '-' || name[0] == '=')
+      return fail(errorf("m_core_option_falsch_geschrieben|falsch geschriebene Option: %s", arg));
     std::optional<std::string> value;
     if (const auto eq = name.find('='); eq != std::string_view::npos) {
       value = std::string(name.substr(eq + 1));
@@ -91,7 +92,7 @@ Result<Options> Options::parse(const std::vector<std::string>& args, std::span<c
         o.help_ = true;
         return o;
       }
-      return fail(errorf("unbekannte Option: %s%s", rules.dash, name));
+      return fail(errorf("m_core_option_unbekannt|unbekannte Option: %s%s", rules.dash, name));
     }
     if (!value) {
       if (option->kind == OptionKind::Boolean) {
@@ -99,18 +100,22 @@ Result<Options> Options::parse(const std::vector<std::string>& args, std::span<c
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        return fail(errorf("die Option %s%s braucht einen Wert", rules.dash, name));
+        return fail(errorf("m_core_option_braucht_wert|die Option %s%s braucht einen Wert", rules.dash, name));
       }
     }
     // Kept as text in one form, so that every accessor reads every kind.
     std::string kept = *value;
     if (option->kind == OptionKind::Boolean) {
       const auto b = truthValue(*value);
-      if (!b) return fail(errorf("ungültiger Wert %q für %s%s: true oder false erwartet", *value, rules.dash, name));
+      if (!b)
+        return fail(errorf("m_core_option_wahrheitswert_erwartet|ungültiger Wert %q für %s%s: true oder false erwartet",
+                           *value, rules.dash, name));
       kept = *b ? "true" : "false";
     } else if (option->kind == OptionKind::Integer) {
       const auto n = smallNumber(*value, INT_MIN, INT_MAX, true);
-      if (!n) return fail(errorf("ungültiger Wert %q für %s%s: ganze Zahl erwartet", *value, rules.dash, name));
+      if (!n)
+        return fail(errorf("m_core_option_ganze_zahl_erwartet|ungültiger Wert %q für %s%s: ganze Zahl erwartet", *value,
+                           rules.dash, name));
       kept = std::to_string(*n);
     }
     o.values_[option->name] = std::move(kept);
@@ -129,8 +134,10 @@ Result<long long> Options::integer(const std::string& name, long long fallback, 
   const auto t = text(name);
   if (!t) return fallback;
   const auto v = wholeNumber(*t);
-  if (!v) return fail(errorf("%s%s %q ist keine ganze Zahl", dash_, name, *t));
-  if (*v < least || *v > most) return fail(errorf("%s%s %d liegt nicht in %d bis %d", dash_, name, *v, least, most));
+  if (!v) return fail(errorf("m_core_option_keine_ganze_zahl|%s%s %q ist keine ganze Zahl", dash_, name, *t));
+  if (*v < least || *v > most)
+    return fail(errorf("m_core_option_ganze_zahl_ausserhalb|%s%s %d liegt nicht in %d bis %d", dash_, name, *v, least,
+                       most));
   return *v;
 }
 
@@ -139,8 +146,10 @@ Result<double> Options::real(const std::string& name, double fallback, double le
   if (!t) return fallback;
   char* end = nullptr;
   const double v = std::strtod(t->c_str(), &end);
-  if (t->empty() || *end != '\0' || !std::isfinite(v)) return fail(errorf("%s%s %q ist keine Zahl", dash_, name, *t));
-  if (v < least || v > most) return fail(errorf("%s%s %v liegt nicht in %v bis %v", dash_, name, v, least, most));
+  if (t->empty() || *end != '\0' || !std::isfinite(v))
+    return fail(errorf("m_core_option_keine_zahl|%s%s %q ist keine Zahl", dash_, name, *t));
+  if (v < least || v > most)
+    return fail(errorf("m_core_option_zahl_ausserhalb|%s%s %v liegt nicht in %v bis %v", dash_, name, v, least, most));
   return v;
 }
 
@@ -152,7 +161,8 @@ Result<std::vector<int>> Options::integers(const std::string& name) const {
   auto flush = [&]() -> Status {
     if (item.empty()) return {};
     const auto v = smallNumber(item, -1000000, 1000000);
-    if (!v) return fail(errorf("%s%s: %q ist keine ganze Zahl", dash_, name, item));
+    if (!v)
+      return fail(errorf("m_core_option_eintrag_keine_ganze_zahl|%s%s: %q ist keine ganze Zahl", dash_, name, item));
     out.push_back(*v);
     item.clear();
     return {};
@@ -176,14 +186,16 @@ Result<std::pair<int, int>> Options::numberPair(const std::string& name, char se
   const auto a = smallNumber(std::string_view(*t).substr(0, at));
   const auto b = at == std::string::npos ? std::nullopt : smallNumber(std::string_view(*t).substr(at + 1));
   if (!a || !b)
-    return fail(errorf("%s%s %q: erwartet werden zwei Zahlen, getrennt durch %q", dash_, name, *t, separator));
+    return fail(errorf("m_core_option_zahlenpaar_erwartet|%s%s %q: erwartet werden zwei Zahlen, getrennt durch %q",
+                       dash_, name, *t, separator));
   return std::pair{*a, *b};
 }
 
 Result<std::pair<int, int>> Options::screenSize(const std::string& name, std::pair<int, int> fallback) const {
   const auto [width, height] = TRY(numberPair(name, 'x', fallback));
   if (width < 1 || height < 1 || width > 16384 || height > 16384)
-    return fail(errorf("%s%s %dx%d: Breite und Höhe müssen in 1 bis 16384 liegen", dash_, name, width, height));
+    return fail(errorf("m_core_option_bildgroesse_ausserhalb|%s%s %dx%d: Breite und Höhe müssen in 1 bis 16384 liegen",
+                       dash_, name, width, height));
   return std::pair{width, height};
 }
 

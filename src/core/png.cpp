@@ -75,11 +75,11 @@ void appendBytes(void* context, void* data, int size) {
 }  // namespace
 
 Result<std::string> encodePng(const Image& image, PngSize size) {
-  if (image.empty()) return fail(errorf("ein leeres Bild lässt sich nicht als PNG speichern"));
+  if (image.empty()) return fail(errorf("m_core_png_bild_leer|ein leeres Bild lässt sich nicht als PNG speichern"));
   const int w = image.width();
   const int h = image.height();
   if (image.stride() > static_cast<std::size_t>(INT_MAX))
-    return fail(errorf("Bild %dx%d ist zu breit für PNG", w, h));
+    return fail(errorf("m_core_png_zu_breit|Bild %dx%d ist zu breit für PNG", w, h));
   // PNG stores straight alpha; the frame keeps premultiplied channels.
   const std::uint8_t* pixels = image.data();
   std::vector<std::uint8_t> straight;
@@ -98,19 +98,21 @@ Result<std::string> encodePng(const Image& image, PngSize size) {
   std::string out;
   deflateLevel = size == PngSize::quick ? 1 : 8;
   if (!stbi_write_png_to_func(appendBytes, &out, w, h, 4, pixels, static_cast<int>(image.stride())))
-    return fail(errorf("PNG-Kodierung von %dx%d Bildpunkten ist fehlgeschlagen", w, h));
+    return fail(
+        errorf("m_core_png_kodierung_fehlgeschlagen|PNG-Kodierung von %dx%d Bildpunkten ist fehlgeschlagen", w, h));
   return out;
 }
 
 Result<Image> decodePng(std::string_view bytes, Point origin) {
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return fail(errorf("PNG ist zu gross"));
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return fail(errorf("m_core_png_zu_gross|PNG ist zu gross"));
   int w = 0;
   int h = 0;
   int channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
                                           &w, &h, &channels, 4);
   // stb names an unknown chunk by its four bytes as they stand in the file.
-  if (!pixels) return fail(errorf("kein lesbares PNG (%s)", escapeInvalidUtf8(stbi_failure_reason())));
+  if (!pixels)
+    return fail(errorf("m_core_png_nicht_lesbar|kein lesbares PNG (%s)", escapeInvalidUtf8(stbi_failure_reason())));
   Image image(Rect{origin, origin + Point{w, h}});
   const std::size_t size = image.stride() * static_cast<std::size_t>(h);
   std::uint8_t* out = image.data();
@@ -126,14 +128,14 @@ Result<Image> decodePng(std::string_view bytes, Point origin) {
 
 Status writePng(const std::filesystem::path& path, const Image& image) {
   auto bytes = encodePng(image);
-  if (!bytes) return fail(errorf("%s: %w", pathText(path), bytes.error()));
+  if (!bytes) return fail(errorf("m_core_png_speichern_fehler|%s: %w", pathText(path), bytes.error()));
   return writeFileAtomic(path, *bytes);
 }
 
 Result<Image> readPng(const std::filesystem::path& path, Point origin) {
   std::string bytes = TRY(readFile(path));
   auto image = decodePng(bytes, origin);
-  if (!image) return fail(errorf("%s: %w", pathText(path), image.error()));
+  if (!image) return fail(errorf("m_core_png_lesen_fehler|%s: %w", pathText(path), image.error()));
   return image;
 }
 

@@ -44,14 +44,16 @@ std::FILE* openRead(const fs::path& p) {
 }
 
 Error openError(const fs::path& p, int e) {
-  return fileError("öffnen", p, e);
+  return fileError(FileAction::open, p, e);
 }
 
-Error readError(const fs::path& p, int e) { return fileError("lesen", p, e); }
+Error readError(const fs::path& p, int e) { return fileError(FileAction::read, p, e); }
 
 Error listError(const fs::path& dir, const std::error_code& ec) {
-  return fileError("öffnen", dir, ec);
+  return fileError(FileAction::open, dir, ec);
 }
+
+Error logError(const Error& cause) { return errorf("m_diagnose_protokoll_lesen|Protokoll lesen: %w", cause); }
 
 // Copies a whole file into one entry of the archive.
 Status copyFile(ZipWriter& zip, const fs::path& path, std::string_view name, const LocalTime& t) {
@@ -75,12 +77,15 @@ Status copyFile(ZipWriter& zip, const fs::path& path, std::string_view name, con
 // loses a CR in front of it.
 Result<std::deque<std::string>> logTail(const fs::path& path) {
   std::FILE* f = openRead(path);
-  if (f == nullptr) return fail(errorf("Protokoll lesen: %w", openError(path, errno)));
+  if (f == nullptr) return fail(logError(openError(path, errno)));
   FileCloser closer{f};
   std::deque<std::string> window;
   std::string line;
   // A line may fill 4 MiB; the CR in front of its LF does not count.
-  auto tooLong = [&] { return fail(errorf("Protokoll lesen: Zeile in %s länger als 4 MiB", pathText(path))); };
+  auto tooLong = [&] {
+    return fail(
+        errorf("m_diagnose_protokollzeile_zu_lang|Protokoll lesen: Zeile in %s länger als 4 MiB", pathText(path)));
+  };
   auto keep = [&](std::string& l) -> Status {
     if (!l.empty() && l.back() == '\r') l.pop_back();
     if (l.size() > maxLineBytes) return tooLong();
@@ -102,7 +107,7 @@ Result<std::deque<std::string>> logTail(const fs::path& path) {
       chunk.remove_prefix(lf + 1);
     }
     if (n < buf.size()) {
-      if (std::ferror(f)) return fail(errorf("Protokoll lesen: %w", readError(path, errno)));
+      if (std::ferror(f)) return fail(logError(readError(path, errno)));
       break;
     }
   }
@@ -158,7 +163,7 @@ Result<std::vector<FoundFile>> newestImages(const fs::path& dir) {
     });
     return ext == u8".png";
   });
-  if (!shots) return fail(errorf("Aufnahmen lesen: %w", shots.error()));
+  if (!shots) return fail(errorf("m_diagnose_aufnahmen_lesen|Aufnahmen lesen: %w", shots.error()));
   if (shots->size() > static_cast<std::size_t>(maxImages)) shots->resize(maxImages);
   std::reverse(shots->begin(), shots->end());
   return shots;
@@ -196,7 +201,8 @@ Result<std::filesystem::path> Pack(const fs::path& baseDir, Bericht bericht, Clo
   if (bericht.Zeit == Time{}) bericht.Zeit = clock.now();
   const LocalTime t = localTime(bericht.Zeit);
   const fs::path dir = baseDir / "diagnose";
-  if (auto st = makeDirs(dir); !st) return fail(errorf("Diagnoseordner anlegen: %w", st.error()));
+  if (auto st = makeDirs(dir); !st)
+    return fail(errorf("m_diagnose_ordner_anlegen|Diagnoseordner anlegen: %w", st.error()));
   const fs::path path =
       bericht.FesterName.empty() ? dir / archiveName(bericht.Zeit) : baseDir / pathFromText(bericht.FesterName);
 
@@ -217,7 +223,8 @@ Result<std::filesystem::path> Pack(const fs::path& baseDir, Bericht bericht, Clo
   }
 
   ZipWriter zip;
-  if (auto st = zip.create(path); !st) return fail(errorf("Diagnosepaket anlegen: %w", st.error()));
+  if (auto st = zip.create(path); !st)
+    return fail(errorf("m_diagnose_paket_anlegen|Diagnosepaket anlegen: %w", st.error()));
   if (auto st = zip.addEntry("bericht.txt", BerichtText(bericht, in), t); !st) {
     zip.close();
     return fail(st.error());
@@ -242,7 +249,8 @@ Result<std::filesystem::path> Pack(const fs::path& baseDir, Bericht bericht, Clo
       (void)zip.addEntry("wissen-fehlt.txt", st.error().message(), t);
     }
   }
-  if (auto st = zip.finish(); !st) return fail(errorf("Diagnosepaket schliessen: %w", st.error()));
+  if (auto st = zip.finish(); !st)
+    return fail(errorf("m_diagnose_paket_schliessen|Diagnosepaket schliessen: %w", st.error()));
   return path;
 }
 

@@ -60,6 +60,12 @@ std::int64_t seekEnd(std::FILE* f) {
 #endif
 }
 
+Error writeFailed(const std::string& path, int e) {
+  return errorf("m_diagnose_archiv_nicht_schreiben|%s lässt sich nicht schreiben: %s", path, failureReason(e));
+}
+
+Error tooLarge() { return errorf("m_diagnose_archiv_zu_gross|Archiv grösser als 4 GiB"); }
+
 }  // namespace
 
 struct ZipWriter::Deflater {
@@ -93,7 +99,8 @@ Status ZipWriter::create(const std::filesystem::path& path) {
 #endif
   if (file_ == nullptr) {
     const int e = errno;
-    return failed(errorf("%s lässt sich nicht anlegen: %s", pathText_, failureReason(e)));
+    return failed(
+        errorf("m_diagnose_archiv_nicht_anlegen|%s lässt sich nicht anlegen: %s", pathText_, failureReason(e)));
   }
   return {};
 }
@@ -109,10 +116,10 @@ void ZipWriter::close() {
 
 Status ZipWriter::put(std::string_view bytes) {
   if (error_) return fail(*error_);
-  if (file_ == nullptr) return failed(Error("Archiv ist nicht geöffnet"));
+  if (file_ == nullptr) return failed(errorf("m_diagnose_archiv_nicht_offen|Archiv ist nicht geöffnet"));
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
     const int e = errno;
-    return failed(errorf("%s lässt sich nicht schreiben: %s", pathText_, failureReason(e)));
+    return failed(writeFailed(pathText_, e));
   }
   written_ += bytes.size();
   return {};
@@ -123,7 +130,7 @@ Status ZipWriter::putAt(std::uint64_t offset, std::string_view bytes) {
   if (seekTo(file_, offset) != 0 || std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
       seekEnd(file_) != 0) {
     const int e = errno;
-    return failed(errorf("%s lässt sich nicht schreiben: %s", pathText_, failureReason(e)));
+    return failed(writeFailed(pathText_, e));
   }
   return {};
 }
@@ -131,9 +138,11 @@ Status ZipWriter::putAt(std::uint64_t offset, std::string_view bytes) {
 Status ZipWriter::beginEntry(std::string_view name, const LocalTime& modified) {
   if (open_) TRY(endEntry());
   if (error_) return fail(*error_);
-  if (name.size() > 0xffff) return failed(errorf("Eintragsname zu lang: %d Bytes", name.size()));
-  if (entries_.size() >= 0xffff) return failed(Error("zu viele Einträge für ein Archiv"));
-  if (written_ > limit32) return failed(Error("Archiv grösser als 4 GiB"));
+  if (name.size() > 0xffff)
+    return failed(errorf("m_diagnose_eintragsname_zu_lang|Eintragsname zu lang: %d Bytes", name.size()));
+  if (entries_.size() >= 0xffff)
+    return failed(errorf("m_diagnose_zu_viele_eintraege|zu viele Einträge für ein Archiv"));
+  if (written_ > limit32) return failed(tooLarge());
 
   Entry e;
   e.name = std::string(name);
@@ -143,7 +152,7 @@ Status ZipWriter::beginEntry(std::string_view name, const LocalTime& modified) {
 
   auto d = std::make_unique<Deflater>();
   if (deflateInit2(&d->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return failed(Error("deflate lässt sich nicht starten"));
+    return failed(errorf("m_diagnose_deflate_start|deflate lässt sich nicht starten"));
   d->ready = true;
 
   // CRC and sizes stay zero here and are filled in by endEntry.
@@ -175,7 +184,7 @@ Status ZipWriter::deflateChunk(std::string_view bytes, bool last) {
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
     const int rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-    if (rc == Z_STREAM_ERROR) return failed(Error("deflate fehlgeschlagen"));
+    if (rc == Z_STREAM_ERROR) return failed(errorf("m_diagnose_deflate_fehlgeschlagen|deflate fehlgeschlagen"));
     const std::size_t produced = out.size() - z.avail_out;
     TRY(put(std::string_view(out.data(), produced)));
     open_->compressed += produced;
@@ -185,7 +194,7 @@ Status ZipWriter::deflateChunk(std::string_view bytes, bool last) {
 
 Status ZipWriter::write(std::string_view bytes) {
   if (error_) return fail(*error_);
-  if (!open_) return failed(Error("kein Eintrag geöffnet"));
+  if (!open_) return failed(errorf("m_diagnose_kein_eintrag_offen|kein Eintrag geöffnet"));
   while (!bytes.empty()) {
     const std::string_view part = bytes.substr(0, chunkSize);
     open_->crc = static_cast<std::uint32_t>(
@@ -204,7 +213,8 @@ Status ZipWriter::endEntry() {
   deflater_.reset();
   Entry e = std::move(*open_);
   open_.reset();
-  if (e.size > limit32 || e.compressed > limit32) return failed(errorf("Eintrag %s grösser als 4 GiB", e.name));
+  if (e.size > limit32 || e.compressed > limit32)
+    return failed(errorf("m_diagnose_eintrag_zu_gross|Eintrag %s grösser als 4 GiB", e.name));
   std::string fields;
   le32(fields, e.crc);
   le32(fields, static_cast<std::uint32_t>(e.compressed));
@@ -245,7 +255,7 @@ Status ZipWriter::finish() {
     le32(dir, static_cast<std::uint32_t>(e.offset));
     dir += e.name;
   }
-  if (start > limit32 || dir.size() > limit32) return failed(Error("Archiv grösser als 4 GiB"));
+  if (start > limit32 || dir.size() > limit32) return failed(tooLarge());
   std::string end;
   le32(end, endSignature);
   le16(end, 0);
@@ -261,7 +271,9 @@ Status ZipWriter::finish() {
   const int e = errno;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  if (!flushed || !closed) return failed(errorf("%s lässt sich nicht abschließen: %s", pathText_, failureReason(e)));
+  if (!flushed || !closed)
+    return failed(errorf("m_diagnose_archiv_nicht_abschliessen|%s lässt sich nicht abschließen: %s", pathText_,
+                         failureReason(e)));
   return {};
 }
 

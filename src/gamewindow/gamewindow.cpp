@@ -51,33 +51,34 @@ std::vector<Window> List(platform::Desktop& desktop) {
 }
 
 Result<Window> Find(std::string_view needle, platform::Desktop& desktop) {
-  if (needle.empty()) return fail(errorf("kein Fenstertitel angegeben"));
+  if (needle.empty()) return fail(errorf("m_gamewindow_kein_titel|kein Fenstertitel angegeben"));
   const std::string low = lowerText(needle);
   for (Window& w : List(desktop))
     if (lowerText(w.Title).find(low) != std::string::npos) return std::move(w);
-  return fail(errorf("kein sichtbares Fenster mit %q im Titel", needle));
+  return fail(errorf("m_gamewindow_kein_fenster|kein sichtbares Fenster mit %q im Titel", needle));
 }
 
 Result<Rect> Window::Bounds(platform::Desktop& desktop) const {
   const auto client = desktop.clientRect(Handle);
-  if (!client) return fail(errorf("Fensterfläche nicht lesbar"));
+  if (!client) return fail(errorf("m_gamewindow_flaeche_nicht_lesbar|Fensterfläche nicht lesbar"));
   const auto origin = desktop.clientToScreen(Handle, {0, 0});
-  if (!origin) return fail(errorf("Fensterlage nicht lesbar"));
+  if (!origin) return fail(errorf("m_gamewindow_lage_nicht_lesbar|Fensterlage nicht lesbar"));
   const int w = client->Right - client->Left;
   const int h = client->Bottom - client->Top;
-  if (w < 1 || h < 1) return fail(errorf("Fensterfläche ist leer"));
+  if (w < 1 || h < 1) return fail(errorf("m_gamewindow_flaeche_leer|Fensterfläche ist leer"));
   return Rect{{origin->X, origin->Y}, {origin->X + w, origin->Y + h}};
 }
 
 Status Window::PostKey(std::uint8_t key, platform::Desktop& desktop) const {
-  if (key < 'A' || key > 'Z') return fail(errorf("Taste %q wird nicht unterstützt", key));
+  if (key < 'A' || key > 'Z')
+    return fail(errorf("m_gamewindow_taste_nicht_unterstuetzt|Taste %q wird nicht unterstützt", key));
   const std::intptr_t scan = desktop.mapVirtualKey(key, mapVkToScan);
   const std::intptr_t down = scan * 65536 + 1;
   if (auto posted = desktop.postMessage(Handle, wmKeyDown, key, down); !posted)
-    return fail(errorf("Taste %q an das Fenster: %v", key, posted.error()));
+    return fail(errorf("m_gamewindow_taste_an_fenster|Taste %q an das Fenster: %v", key, posted.error()));
   const std::intptr_t up = down | static_cast<std::intptr_t>(0xC0000001u);
   if (auto posted = desktop.postMessage(Handle, wmKeyUp, key, up); !posted)
-    return fail(errorf("Taste %q loslassen: %v", key, posted.error()));
+    return fail(errorf("m_gamewindow_taste_loslassen|Taste %q loslassen: %v", key, posted.error()));
   return {};
 }
 

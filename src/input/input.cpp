@@ -39,14 +39,15 @@ std::optional<event> downRecord(std::uint8_t key, bool useScanCodes, platform::D
 }  // namespace
 
 Status Sender::Press(std::uint8_t key) {
-  if (key < 'A' || key > 'Z') return fail(errorf("Taste %q wird nicht unterstützt", key));
+  if (key < 'A' || key > 'Z')
+    return fail(errorf("m_input_taste_nicht_unterstuetzt|Taste %q wird nicht unterstützt", key));
   const auto down = downRecord(key, useScanCodes_, *desktop_);
-  if (!down) return fail(errorf("kein Scancode für Taste %q", key));
+  if (!down) return fail(errorf("m_input_kein_scancode|kein Scancode für Taste %q", key));
   event up = *down;
   up.keyboard.flags |= flagKeyUp;
   for (const event& record : {*down, up}) {
     if (auto sent = desktop_->sendInput(record); !sent)
-      return fail(errorf("Tastendruck %q nicht angenommen: %w", key, sent.error()));
+      return fail(errorf("m_input_tastendruck_abgelehnt|Tastendruck %q nicht angenommen: %w", key, sent.error()));
     clock_->sleep(holdTime);
   }
   return {};

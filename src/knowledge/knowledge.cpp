@@ -61,7 +61,7 @@ Status decode(const Json& doc, Lock& lock) {
 Status checkName(const std::string& name) {
   const bool bad = name.empty() || name == "." || name == ".." ||
                    name.find_first_of("/\\:") != std::string::npos || name.find('\0') != std::string::npos;
-  if (bad) return fail(errorf("ungültiger Schlossname %q", name));
+  if (bad) return fail(errorf("m_knowledge_schlossname_ungueltig|ungültiger Schlossname %q", name));
   return {};
 }
 
@@ -175,10 +175,13 @@ Result<std::optional<Lock>> Load(const fs::path& dir, const std::string& name) {
     if (isError(bytes.error(), errNotExist)) return std::optional<Lock>();
     return fail(bytes.error());
   }
+  const auto inFile = [&](const Error& err) {
+    return fail(errorf("m_knowledge_datei_fehler|%s: %w", pathText(path), err));
+  };
   auto doc = parseJson(*bytes);
-  if (!doc) return fail(errorf("%s: %w", pathText(path), doc.error()));
+  if (!doc) return inFile(doc.error());
   Lock lock;
-  if (auto s = decode(*doc, lock); !s) return fail(errorf("%s: %w", pathText(path), s.error()));
+  if (auto s = decode(*doc, lock); !s) return inFile(s.error());
   return std::optional<Lock>(std::move(lock));
 }
 

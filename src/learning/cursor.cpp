@@ -10,7 +10,7 @@ namespace tessaro::learning {
 
 namespace {
 
-Error notMeasured() { return errorf("die Auswahl ist nicht gemessen; Calibrate fehlt"); }
+Error notMeasured() { return errorf("m_learning_nicht_gemessen|die Auswahl ist nicht gemessen; Calibrate fehlt"); }
 
 bool isSelectKey(std::uint8_t key) { return key == keyW || key == keyS; }
 
@@ -79,7 +79,7 @@ void Cursor::Observe(const Snapshot& snapshot) {
 Reading Cursor::pressAndRead(std::uint8_t key) {
   if (auto st = Press(key); !st) return {Snapshot{}, st};
   auto snap = read_();
-  if (!snap) return {Snapshot{}, fail(errorf("nach %q ablesen: %w", key, snap.error()))};
+  if (!snap) return {Snapshot{}, fail(errorf("m_learning_nach_taste_ablesen|nach %q ablesen: %w", key, snap.error()))};
   return {std::move(*snap), {}};
 }
 
@@ -99,7 +99,9 @@ Status assertNothingMoved(const Snapshot& before, const Snapshot& after, std::st
   for (std::size_t i = 0; i < deltas->size(); ++i)
     if ((*deltas)[i].Slots != 0) moved.push_back(static_cast<int>(i) + 1);
   if (!moved.empty())
-    return fail(errorf("%s hat die Platten %v bewegt; die Auswahltasten sollten nichts bewegen", keyName, moved));
+    return fail(
+        errorf("m_learning_auswahl_bewegt|%s hat die Platten %v bewegt; die Auswahltasten sollten nichts bewegen",
+               keyName, moved));
   return {};
 }
 
@@ -151,7 +153,9 @@ Reading Cursor::Calibrate(const Snapshot& before) {
   for (int i = 0; i < plates_; ++i)
     if (auto st = Press(keyW); !st) return {start, st};
   auto atEnd = read_();
-  if (!atEnd) return {start, fail(errorf("nach dem Anfahren des Anschlags ablesen: %w", atEnd.error()))};
+  if (!atEnd)
+    return {start,
+            fail(errorf("m_learning_anschlag_ablesen|nach dem Anfahren des Anschlags ablesen: %w", atEnd.error()))};
   if (auto st = assertNothingMoved(start, *atEnd, "W"); !st) return {std::move(*atEnd), st};
   Reading afterS = pressAndRead(keyS);
   if (!afterS.status) return {std::move(*atEnd), afterS.status};
@@ -163,8 +167,9 @@ Reading Cursor::Calibrate(const Snapshot& before) {
           stirred);
   if (stirred.empty())
     return {std::move(afterS.snapshot),
-            fail(errorf("nach %d mal W und einem S hat sich an keiner Platte etwas gerührt (%v); die Auswahltasten "
-                        "kommen im Spiel nicht an (Spiel im Vordergrund? sonst -scancodes)",
+            fail(errorf("m_learning_nichts_geruehrt|nach %d mal W und einem S hat sich an keiner Platte etwas "
+                        "gerührt (%v); die Auswahltasten kommen im Spiel nicht an (Spiel im Vordergrund? sonst "
+                        "-scancodes)",
                         plates_, *counts))};
   const int first = stirred.front();
   const int last = stirred.back();
@@ -177,7 +182,8 @@ Reading Cursor::Calibrate(const Snapshot& before) {
     plate_ = plates_ - 1;
   } else {
     return {std::move(afterS.snapshot),
-            fail(errorf("nach dem Anschlag haben sich die Platten %v gerührt; das liegt an keinem der beiden Enden (%v)",
+            fail(errorf("m_learning_kein_ende|nach dem Anschlag haben sich die Platten %v gerührt; das liegt an "
+                        "keinem der beiden Enden (%v)",
                         stirred, *counts))};
   }
   logMeasured();
@@ -186,7 +192,7 @@ Reading Cursor::Calibrate(const Snapshot& before) {
 }
 
 Status Cursor::checkTarget(int target) const {
-  if (target < 1 || target > plates_) return fail(errorf("Platte %d gibt es nicht", target));
+  if (target < 1 || target > plates_) return fail(errorf("m_learning_keine_platte|Platte %d gibt es nicht", target));
   if (plate_ == 0 || nextPlateKey_ == 0) return fail(notMeasured());
   return {};
 }
@@ -203,7 +209,8 @@ Reading Cursor::MoveTo(int target, const Snapshot& current) {
   for (int i = 0; i < steps; ++i)
     if (auto st = Press(key); !st) return {current, st};
   auto after = read_();
-  if (!after) return {current, fail(errorf("nach %d mal %q ablesen: %w", steps, key, after.error()))};
+  if (!after)
+    return {current, fail(errorf("m_learning_schritte_ablesen|nach %d mal %q ablesen: %w", steps, key, after.error()))};
   auto counts = vision::PlateChange(current.Frame, after->Frame, current.Lock);
   if (!counts) return {std::move(*after), fail(counts.error())};
   const std::vector<int> stirred = vision::StirredPlates(*counts);
@@ -227,7 +234,9 @@ Reading Cursor::homeAndMoveTo(int target) {
     if (auto st = Press(nextPlateKey_); !st) return {Snapshot{}, st};
   plate_ = target;
   auto snap = Read();
-  if (!snap) return {Snapshot{}, fail(errorf("nach dem Neusetzen der Auswahl ablesen: %w", snap.error()))};
+  if (!snap)
+    return {Snapshot{},
+            fail(errorf("m_learning_neusetzen_ablesen|nach dem Neusetzen der Auswahl ablesen: %w", snap.error()))};
   return {std::move(*snap), {}};
 }
 

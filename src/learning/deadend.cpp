@@ -79,7 +79,8 @@ Result<bool> Exploration::relief(knowledge::Move move, const std::vector<int>& p
     positions_ = next;
     // The reading refuted the row, confirmed or not; the next attempt measures it again.
     lock_.DropEffect(plate);
-    return fail(errorf("die bestätigte Zeile von Platte %d ergab %v statt der berechneten %v", plate, next, predicted));
+    return fail(errorf("m_learning_zeile_falsch|die bestätigte Zeile von Platte %d ergab %v statt der berechneten %v",
+                       plate, next, predicted));
   }
   lock_.DropEffect(plate);
   say("m_zeile_widerlegt|Die ungeprüfte Zeile von Platte %d sagte %v voraus, gelesen wurde %v - sie wird verworfen "

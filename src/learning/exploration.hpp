@@ -38,10 +38,10 @@ class Exploration {
   Status notCounted(knowledge::Move move, std::vector<int> after, const attemptResult& result, const Snapshot& previous);
   // What is wrong with a measured row under the game's rules (empty when nothing); a row equal to
   // another plate's is doubted once.
-  std::string doubtfulRow(const std::vector<int>& row, int plate);
-  std::string breaksRules(const std::vector<int>& row, int plate) const;
+  Phrase doubtfulRow(const std::vector<int>& row, int plate);
+  Phrase breaksRules(const std::vector<int>& row, int plate) const;
   Status doubted(knowledge::Move move, std::vector<int> after, const attemptResult& result, const Snapshot& previous,
-                 const std::vector<int>& row, const std::string& wrong);
+                 const std::vector<int>& row, const Phrase& wrong);
   void dropImpossibleRows();
   // One computed move towards a state with a safer probe, checked against its prediction. True
   // when it went as computed (or the row it came from is refuted), false when it failed.

@@ -35,16 +35,18 @@ std::pair<Outcome, Status> Exploration::run() {
 
 Status Exploration::setUp() {
   auto first = read_();
-  if (!first) return fail(errorf("Schloss ablesen: %w", first.error()));
+  if (!first) return fail(errorf("m_learning_schloss_ablesen|Schloss ablesen: %w", first.error()));
   if (static_cast<int>(first->Lock.Plates.size()) != options_.Plates)
-    return fail(errorf("%d Platten erkannt, erwartet %d", first->Lock.Plates.size(), options_.Plates));
+    return fail(
+        errorf("m_learning_plattenzahl|%d Platten erkannt, erwartet %d", first->Lock.Plates.size(), options_.Plates));
   positions_ = first->Positions();
   placed_ = true;
   Reading calibrated = cursor_.Calibrate(*first);
   if (!calibrated.status) return calibrated.status;
   snapshot_ = std::move(calibrated.snapshot);
   if (const std::vector<int> now = snapshot_.Positions(); now != positions_)
-    return fail(errorf("während der Auswahlmessung ist das Schloss von %v auf %v gesprungen", positions_, now));
+    return fail(errorf("m_learning_gesprungen|während der Auswahlmessung ist das Schloss von %v auf %v gesprungen",
+                       positions_, now));
   dropImpossibleRows();
   // On its start the lock is not where the stored moves led: the rows hold from here as well.
   if (positions_ == lock_.Start) lock_.Replay.clear();
@@ -56,19 +58,20 @@ void Exploration::dropImpossibleRows() {
   for (int p = 1; p <= options_.Plates; ++p) {
     const auto row = lock_.Effect(p);
     if (!row || row->size() != static_cast<std::size_t>(options_.Plates)) continue;
-    const std::string wrong = breaksRules(*row, p);
-    if (wrong.empty()) continue;
+    const Phrase wrong = breaksRules(*row, p);
+    if (!wrong) continue;
     say("m_zeile_unmoeglich|Die Zeile von Platte %d kann nicht stimmen: %v", p, *row);
-    say("%s; sie wird neu gemessen", wrong);
+    say("m_learning_neu_messen|%s; sie wird neu gemessen", wrong);
     lock_.DropEffect(p);
   }
 }
 
-std::string Exploration::breaksRules(const std::vector<int>& row, int plate) const {
+Phrase Exploration::breaksRules(const std::vector<int>& row, int plate) const {
   const int own = row[static_cast<std::size_t>(plate) - 1];
-  if (own != 1) return format("Platte %d selbst bewegt sich um %+d statt um +1", plate, own);
+  if (own != 1) return phrase("m_learning_eigene_bewegung|Platte %d selbst bewegt sich um %+d statt um +1", plate, own);
   for (std::size_t i = 0; i < row.size(); ++i)
-    if (row[i] < -1 || row[i] > 1) return format("Platte %d zieht Platte %d um %+d", plate, i + 1, row[i]);
+    if (row[i] < -1 || row[i] > 1)
+      return phrase("m_learning_zieht|Platte %d zieht Platte %d um %+d", plate, i + 1, row[i]);
   return {};
 }
 
@@ -168,7 +171,9 @@ Status Exploration::probe(knowledge::Move move, double risk) {
   else
     say("m_messe_jetzt|Platte %d wird gemessen, Richtung %+d (Schloss steht auf %v)", move.Plate, move.Dir,
         positions_);
-  if (risk > riskEpsilon) say("Ablehnung dieses Tests zu %.0f %% zu erwarten", 100 * risk);
+  // The share as text: a translation on the page keeps a "%%" as it stands.
+  if (risk > riskEpsilon)
+    say("m_learning_ablehnung|Ablehnung dieses Tests zu %s zu erwarten", format("%.0f %%", 100 * risk));
   const Snapshot previous = snapshot_;
   auto made = attempt(ctx_, cursor_, snapshot_, move, positions_, options_, log_);
   if (!made) return mishap(move, made.error());
@@ -182,7 +187,7 @@ Status Exploration::mishap(knowledge::Move move, const Error& err) {
   if (ctx_.done()) return fail(err);
   say("m_zug_schief|Zug auf Platte %d ging schief: %v", move.Plate, err);
   auto recovered = recoverAfterMishap(ctx_, cursor_, read_, lock_, options_, log_);
-  if (!recovered) return fail(errorf("%v; danach: %w", err, recovered.error()));
+  if (!recovered) return fail(errorf("m_learning_danach|%v; danach: %w", err, recovered.error()));
   snapshot_ = std::move(recovered->first);
   positions_ = std::move(recovered->second);
   if (positions_ == lock_.Start) lock_.Replay.clear();
@@ -233,7 +238,7 @@ Status Exploration::measure(knowledge::Move move, std::vector<int> after, const 
     say("m_messung_bilanz|Messung Platte %d: vorher %v, nachher %v", p, positions_, after);
     std::vector<int> row(after.size());
     for (std::size_t i = 0; i < row.size(); ++i) row[i] = (after[i] - positions_[i]) * move.Dir;
-    if (std::string wrong = doubtfulRow(row, p); !wrong.empty()) return doubted(move, after, result, previous, row, wrong);
+    if (Phrase wrong = doubtfulRow(row, p)) return doubted(move, after, result, previous, row, wrong);
     lock_.SetEffect(p, row);
     lock_.SetConfirmed(p);
     lock_.AddReplay(move);
@@ -250,19 +255,19 @@ Status Exploration::measure(knowledge::Move move, std::vector<int> after, const 
   return notCounted(move, std::move(after), result, previous);
 }
 
-std::string Exploration::doubtfulRow(const std::vector<int>& row, int plate) {
-  if (std::string wrong = breaksRules(row, plate); !wrong.empty()) return wrong;
+Phrase Exploration::doubtfulRow(const std::vector<int>& row, int plate) {
+  if (Phrase wrong = breaksRules(row, plate)) return wrong;
   // Two plates with one row are rare; the same row twice is believed.
   for (int q = 1; q <= options_.Plates; ++q)
     if (q != plate && lock_.Effect(q) == row && doubtedOnce_.insert(plate).second)
-      return format("dieselbe Zeile wie Platte %d", q);
+      return phrase("m_learning_gleiche_zeile|dieselbe Zeile wie Platte %d", q);
   return {};
 }
 
 Status Exploration::doubted(knowledge::Move move, std::vector<int> after, const attemptResult& result,
-                            const Snapshot& previous, const std::vector<int>& row, const std::string& wrong) {
+                            const Snapshot& previous, const std::vector<int>& row, const Phrase& wrong) {
   say("m_zeile_unmoeglich|Die Zeile von Platte %d kann nicht stimmen: %v", move.Plate, row);
-  say("%s; die Auswahl wird neu gemessen", wrong);
+  say("m_learning_auswahl_neu_messen|%s; die Auswahl wird neu gemessen", wrong);
   say("m_nachmessen|Platte %d wird nachgemessen", move.Plate);
   TRY(notCounted(move, std::move(after), result, previous));
   // The selection most likely stood on another plate, or the reading was wrong: both are

@@ -41,8 +41,8 @@ Result<std::pair<std::vector<int>, attemptResult>> attempt(const Context& ctx, C
                                                            const Options& options, const Logger& log);
 
 // Whether a measured move counts, and why not.
-std::pair<bool, std::string> verifyExecuted(const std::vector<int>& before, const std::vector<int>& after,
-                                            knowledge::Move move);
+std::pair<bool, Phrase> verifyExecuted(const std::vector<int>& before, const std::vector<int>& after,
+                                       knowledge::Move move);
 // True when every difference from the expected state is one hole at a plate whose row end
 // the reading could not decide (and there is at least one).
 bool explainedByUncertainty(const std::vector<int>& expected, const Snapshot& snapshot);

@@ -27,17 +27,18 @@ Result<std::pair<std::vector<int>, attemptResult>> attempt(const Context& ctx, C
                                                            const Options& options, const Logger& log) {
   const int plate = move.Plate;
   Reading selected = cursor.MoveTo(plate, snapshot);
-  if (!selected.status) return fail(errorf("Platte %d auswählen: %w", plate, selected.status.error()));
+  if (!selected.status)
+    return fail(errorf("m_learning_auswaehlen|Platte %d auswählen: %w", plate, selected.status.error()));
   snapshot = std::move(selected.snapshot);
   const Snapshot& current = snapshot;
 
   const std::uint8_t key = KeyFor(move.Dir);
-  if (key == 0) return fail(errorf("ungültige Richtung %d", move.Dir));
+  if (key == 0) return fail(errorf("m_learning_richtung|ungültige Richtung %d", move.Dir));
   TRY(cursor.Press(key));
   TRY(cursor.Settle(ctx, options.Settle));
 
   auto read = cursor.Read();
-  if (!read) return fail(errorf("nach Platte %d ablesen: %w", plate, read.error()));
+  if (!read) return fail(errorf("m_learning_nach_platte_ablesen|nach Platte %d ablesen: %w", plate, read.error()));
   Snapshot after = std::move(*read);
 
   auto deltas = vision::DeltaByPosition(current.Lock, after.Lock);
@@ -47,10 +48,10 @@ Result<std::pair<std::vector<int>, attemptResult>> attempt(const Context& ctx, C
             compared);
     auto again = cursor.Read();
     // The comparison is what went wrong; a failed second look does not change that.
-    if (!again) return fail(errorf("Vergleich nach Platte %d: %w", plate, compared));
+    if (!again) return fail(errorf("m_learning_vergleich|Vergleich nach Platte %d: %w", plate, compared));
     after = std::move(*again);
     deltas = vision::DeltaByPosition(current.Lock, after.Lock);
-    if (!deltas) return fail(errorf("Vergleich nach Platte %d: %w", plate, deltas.error()));
+    if (!deltas) return fail(errorf("m_learning_vergleich|Vergleich nach Platte %d: %w", plate, deltas.error()));
   }
 
   if (impossibleJump(*deltas)) {
@@ -73,32 +74,33 @@ Result<std::pair<std::vector<int>, attemptResult>> attempt(const Context& ctx, C
   if (!moved) return std::pair{before, attemptResult{false, std::move(after)}};
 
   if (deltas->size() != before.size())
-    return fail(errorf("nach Platte %d wurden %d Platten abgelesen, erwartet waren %d", plate, deltas->size(),
-                       before.size()));
+    return fail(errorf("m_learning_plattenzahl_abgelesen|nach Platte %d wurden %d Platten abgelesen, erwartet waren %d",
+                       plate, deltas->size(), before.size()));
   std::vector<int> next = before;
   for (std::size_t i = 0; i < next.size(); ++i) next[i] += (*deltas)[i].Slots;
   for (std::size_t i = 0; i < next.size(); ++i)
     if (next[i] < options.Min || next[i] > options.Max)
-      return fail(errorf("Platte %d wäre auf %d gelaufen, erlaubt ist %d..%d", static_cast<int>(i) + 1, next[i],
-                         options.Min, options.Max));
+      return fail(errorf("m_learning_ausserhalb|Platte %d wäre auf %d gelaufen, erlaubt ist %d..%d",
+                         static_cast<int>(i) + 1, next[i], options.Min, options.Max));
   snapshot = after;
   return std::pair{std::move(next), attemptResult{true, std::move(after)}};
 }
 
-std::pair<bool, std::string> verifyExecuted(const std::vector<int>& before, const std::vector<int>& after,
-                                            knowledge::Move move) {
+std::pair<bool, Phrase> verifyExecuted(const std::vector<int>& before, const std::vector<int>& after,
+                                       knowledge::Move move) {
   if (before.size() != after.size() || move.Plate < 1 || move.Plate > static_cast<int>(before.size()))
-    return {false, "die Zustände passen nicht zusammen"};
+    return {false, phrase("m_learning_zustaende|die Zustände passen nicht zusammen")};
   bool any = false;
   for (std::size_t i = 0; i < before.size(); ++i) {
     const int change = after[i] - before[i];
     if (std::abs(change) > 1)
-      return {false, format("Platte %d ist um %+d Slots gewandert, möglich ist höchstens einer",
+      return {false, phrase("m_learning_gewandert|Platte %d ist um %+d Slots gewandert, möglich ist höchstens einer",
                             static_cast<int>(i) + 1, change)};
     any = any || change != 0;
   }
-  if (!any) return {false, "es hat sich nichts bewegt, der Zug wurde also nicht ausgeführt"};
-  return {true, ""};
+  if (!any)
+    return {false, phrase("m_learning_nichts_bewegt|es hat sich nichts bewegt, der Zug wurde also nicht ausgeführt")};
+  return {true, {}};
 }
 
 Prediction Simuliere(const knowledge::Lock& lock, const std::vector<int>& positions, knowledge::Move move,

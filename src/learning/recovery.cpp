@@ -20,7 +20,8 @@ Result<Snapshot> waitUntilReadable(const Context& ctx, const Reader& read, const
     if (!snap) {
       // The limit is on failed readings only; readings that keep changing go on until cancelled.
       if (ctx.now() > deadline)
-        return fail(errorf("das Schloss ist seit %s nicht lesbar: %w", readableTimeout, snap.error()));
+        return fail(
+            errorf("m_learning_unlesbar_seit|das Schloss ist seit %s nicht lesbar: %w", readableTimeout, snap.error()));
       TRY(ctx.wait(unreadablePause));
       continue;
     }
@@ -42,7 +43,8 @@ Result<std::pair<Snapshot, std::vector<int>>> recoverAfterMishap(const Context& 
     // The puzzle sprang back, and the game put the selection back with it.
     Reading calibrated = cursor.Calibrate(snap);
     if (!calibrated.status)
-      return fail(errorf("nach dem Zwischenfall die Auswahl messen: %w", calibrated.status.error()));
+      return fail(errorf("m_learning_zwischenfall_auswahl|nach dem Zwischenfall die Auswahl messen: %w",
+                         calibrated.status.error()));
     return std::pair{std::move(calibrated.snapshot), std::move(positions)};
   }
   return std::pair{std::move(snap), std::move(positions)};

@@ -58,7 +58,8 @@ namespace {
   const int rc = posix_spawnp(&pid, words[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0)
-    return fail(errorf("%s lässt sich nicht starten: %w", pathText(program), Error(std::generic_category().message(rc))));
+    return fail(errorf("m_platform_nicht_startbar|%s lässt sich nicht starten: %w", pathText(program),
+                       Error(std::generic_category().message(rc))));
   // Nobody else waits for it; without a wait it would stay a zombie until the program ends.
   // Without a thread to spare it stays one: it did start.
   try {
@@ -145,7 +146,7 @@ class X11Desktop final : public Desktop {
   }
 
   Result<Image> grabScreen(const Rect& r) override {
-    if (r.Empty()) return fail(errorf("leerer Ausschnitt"));
+    if (r.Empty()) return fail(errorf("m_platform_leerer_ausschnitt|leerer Ausschnitt"));
     std::lock_guard lock(m_);
     TRY(connect());
     const Rect screen = rootRect();
@@ -210,16 +211,18 @@ class X11Desktop final : public Desktop {
     return 0;
   }
   ::tessaro::Status sendInput(const KeyboardInput& record) override {
-    if (record.kind != keyboardRecord) return fail(errorf("nur Tastatureingaben werden unterstützt"));
+    if (record.kind != keyboardRecord)
+      return fail(errorf("m_platform_nur_tastatur|nur Tastatureingaben werden unterstützt"));
     std::lock_guard lock(m_);
     TRY(connect());
-    if (!xtest_) return fail(errorf("die X-Erweiterung XTEST fehlt"));
+    if (!xtest_) return fail(errorf("m_platform_xtest_fehlt|die X-Erweiterung XTEST fehlt"));
     const unsigned code = record.keyboard.flags & scanCodeFlag ? record.keyboard.scanCode + 8u
                                                                 : keycodeOf(record.keyboard.virtualKey);
-    if (code < 8 || code > 255) return fail(errorf("kein Tastencode für Taste %d", record.keyboard.virtualKey));
+    if (code < 8 || code > 255)
+      return fail(errorf("m_platform_kein_tastencode|kein Tastencode für Taste %d", record.keyboard.virtualKey));
     x11::clearError();
     XTestFakeKeyEvent(d_, code, (record.keyboard.flags & keyUpFlag) ? False : True, CurrentTime);
-    if (x11::failed(d_)) return fail(errorf("XTEST hat die Taste nicht angenommen"));
+    if (x11::failed(d_)) return fail(errorf("m_platform_xtest_abgelehnt|XTEST hat die Taste nicht angenommen"));
     return {};
   }
 
@@ -293,7 +296,8 @@ class X11Desktop final : public Desktop {
     TRY(connect());
     if (message == wmKeyDown || message == wmKeyUp) return sendKey(h, static_cast<unsigned>(wParam), message == wmKeyDown);
     if (message == wmClose) return askToClose(h);
-    return fail(errorf("Nachricht %d gibt es unter X11 nicht", static_cast<int>(message)));
+    return fail(
+        errorf("m_platform_nachricht_unbekannt|Nachricht %d gibt es unter X11 nicht", static_cast<int>(message)));
   }
   bool setWindowPos(Handle h, int x, int y, int width, int height, unsigned flags) override {
     std::lock_guard lock(m_);
@@ -339,7 +343,7 @@ class X11Desktop final : public Desktop {
 
   void initCaptureThread() override {}
   Result<std::unique_ptr<CaptureSession>> openCapture(Handle h, int width, int height) override {
-    if (width < 1 || height < 1) return fail(errorf("leere Fensterfläche"));
+    if (width < 1 || height < 1) return fail(errorf("m_platform_leere_fensterflaeche|leere Fensterfläche"));
     auto session = std::make_unique<X11Capture>(*this, h, width, height);
     TRY(session->start());
     return std::unique_ptr<CaptureSession>(std::move(session));
@@ -443,7 +447,7 @@ class X11Desktop final : public Desktop {
                             ZPixmap);
     if (!img || x11::failed(d_)) {
       if (img) XDestroyImage(img);
-      return fail(errorf("XGetImage von %dx%d ergab kein Bild", width, height));
+      return fail(errorf("m_platform_xgetimage_leer|XGetImage von %dx%d ergab kein Bild", width, height));
     }
     if (visual && !img->red_mask && !img->green_mask && !img->blue_mask) {
       img->red_mask = visual->red_mask;
@@ -529,7 +533,7 @@ class X11Desktop final : public Desktop {
 
   ::tessaro::Status sendKey(Handle h, unsigned virtualKey, bool down) {
     const unsigned code = keycodeOf(virtualKey);
-    if (code == 0) return fail(errorf("kein Tastencode für Taste %d", virtualKey));
+    if (code == 0) return fail(errorf("m_platform_kein_tastencode|kein Tastencode für Taste %d", virtualKey));
     XEvent ev{};
     XKeyEvent& k = ev.xkey;
     k.type = down ? KeyPress : KeyRelease;
@@ -542,7 +546,8 @@ class X11Desktop final : public Desktop {
     k.keycode = code;
     x11::clearError();
     if (!XSendEvent(d_, h, True, down ? KeyPressMask : KeyReleaseMask, &ev) || x11::failed(d_))
-      return fail(errorf("das Fenster %d nimmt keine Taste an", static_cast<long long>(h)));
+      return fail(errorf("m_platform_fenster_nimmt_keine_taste|das Fenster %d nimmt keine Taste an",
+                         static_cast<long long>(h)));
     return {};
   }
 
@@ -557,8 +562,12 @@ class X11Desktop final : public Desktop {
       understood = std::find(list, list + n, deleteWindow) != list + n;
       XFree(list);
     }
-    if (x11::failed(d_)) return fail(errorf("das Fenster %d gibt es nicht mehr", static_cast<long long>(h)));
-    if (!understood) return fail(errorf("das Fenster %d lässt sich nicht bitten, sich zu schliessen", static_cast<long long>(h)));
+    if (x11::failed(d_))
+      return fail(errorf("m_platform_fenster_weg|das Fenster %d gibt es nicht mehr", static_cast<long long>(h)));
+    if (!understood)
+      return fail(
+          errorf("m_platform_fenster_schliessen_abgelehnt|das Fenster %d lässt sich nicht bitten, sich zu schliessen",
+                 static_cast<long long>(h)));
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = h;
@@ -567,7 +576,7 @@ class X11Desktop final : public Desktop {
     ev.xclient.data.l[0] = static_cast<long>(deleteWindow);
     ev.xclient.data.l[1] = CurrentTime;
     if (!XSendEvent(d_, h, False, NoEventMask, &ev) || x11::failed(d_))
-      return fail(errorf("das Fenster %d gibt es nicht mehr", static_cast<long long>(h)));
+      return fail(errorf("m_platform_fenster_weg|das Fenster %d gibt es nicht mehr", static_cast<long long>(h)));
     return {};
   }
 
@@ -586,7 +595,7 @@ class X11Desktop final : public Desktop {
   x11::clearError();
   XWindowAttributes a;
   if (!XGetWindowAttributes(desktop_.d_, window_, &a) || x11::failed(desktop_.d_))
-    return fail(errorf("das Fenster %d gibt es nicht mehr", static_cast<long long>(window_)));
+    return fail(errorf("m_platform_fenster_weg|das Fenster %d gibt es nicht mehr", static_cast<long long>(window_)));
   visual_ = a.visual;
   XCompositeRedirectWindow(desktop_.d_, window_, CompositeRedirectAutomatic);
   redirected_ = !x11::failed(desktop_.d_);
@@ -642,7 +651,9 @@ Result<Image> X11Capture::fetch() {
   }
   std::lock_guard lock(desktop_.m_);
   auto image = desktop_.getImage(window_, 0, 0, width_, height_);
-  if (!image) return fail(errorf("das Fenster lässt sich nicht aufnehmen: %w", image.error()));
+  if (!image)
+    return fail(
+        errorf("m_platform_fenster_nicht_aufnehmbar|das Fenster lässt sich nicht aufnehmen: %w", image.error()));
   return image;
 }
 

@@ -24,7 +24,7 @@ Result<Image> FakeDesktop::grabScreen(const Rect& r) {
     ++grabs_;
   }
   if (clock_ && grabCost > Duration::zero()) clock_->advance(grabCost);
-  if (r.Empty()) return fail(errorf("leerer Ausschnitt"));
+  if (r.Empty()) return fail(errorf("m_platform_leerer_ausschnitt|leerer Ausschnitt"));
   Image image = screen ? TRY(screen(r)) : Image(r, Colour{0, 0, 0, 255});
   image.moveTo({0, 0});
   return image;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "core/format.hpp"
@@ -33,7 +34,8 @@ Calls& calls() {
 constexpr const wchar_t* className = L"TessaroStage";
 constexpr UINT_PTR tickTimer = 1;
 
-Error lastError(const char* what) { return errorf("%s: %w", what, win32::systemError(GetLastError())); }
+// `step` is a keyed "<step>: %w": the step says itself in each language, and the system's text follows.
+Error lastError(std::string_view step) { return errorf(step, win32::systemError(GetLastError())); }
 
 class Win32Stage final : public Stage {
  public:
@@ -46,7 +48,7 @@ class Win32Stage final : public Stage {
 
   Status open() {
     const std::optional<std::u16string> title = utf16FromUtf8(options_.title);
-    if (!title) return fail(errorf("Fenstertitel %q ist kein UTF-8", options_.title));
+    if (!title) return fail(errorf("m_platform_fenstertitel_kein_utf8|Fenstertitel %q ist kein UTF-8", options_.title));
     TRY(registerClass());
     const DWORD style = options_.borderless ? WS_POPUP : WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     const DWORD exStyle = WS_EX_APPWINDOW;
@@ -54,11 +56,11 @@ class Win32Stage final : public Stage {
     // No resizing frame: the client area stays the rectangle asked for.
     RECT outer{c.Min.X, c.Min.Y, c.Max.X, c.Max.Y};
     if (!options_.borderless && !AdjustWindowRectEx(&outer, style, FALSE, exStyle))
-      return fail(lastError("Fensterrahmen berechnen"));
+      return fail(lastError("m_platform_fensterrahmen_berechnen|Fensterrahmen berechnen: %w"));
     window_ = CreateWindowExW(exStyle, className, reinterpret_cast<const wchar_t*>(title->c_str()), style, outer.left,
                               outer.top, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                               GetModuleHandleW(nullptr), this);
-    if (!window_) return fail(lastError("Fenster anlegen"));
+    if (!window_) return fail(lastError("m_platform_fenster_anlegen|Fenster anlegen: %w"));
     ShowWindow(window_, SW_SHOW);
     // Keys sent with SendInput go to the window with the focus, as with the game.
     SetForegroundWindow(window_);
@@ -105,7 +107,7 @@ class Win32Stage final : public Stage {
   }
 
   Status run(const StageEvents& events) override {
-    if (!window_) return fail(errorf("das Fenster ist schon geschlossen"));
+    if (!window_) return fail(errorf("m_platform_fenster_schon_zu|das Fenster ist schon geschlossen"));
     events_ = &events;
     running_ = true;
     const UINT ms = static_cast<UINT>(std::chrono::duration_cast<std::chrono::milliseconds>(options_.tick).count());
@@ -126,7 +128,7 @@ class Win32Stage final : public Stage {
       DestroyWindow(window_);
       window_ = nullptr;
     }
-    if (got < 0) return fail(errorf("Fensternachrichten: %w", win32::systemError(code)));
+    if (got < 0) return fail(errorf("m_platform_fensternachrichten|Fensternachrichten: %w", win32::systemError(code)));
     return {};
   }
 
@@ -146,7 +148,8 @@ class Win32Stage final : public Stage {
       wc.hInstance = GetModuleHandleW(nullptr);
       wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
       wc.lpszClassName = className;
-      if (!RegisterClassExW(&wc)) registered = fail(lastError("Fensterklasse anmelden"));
+      if (!RegisterClassExW(&wc))
+        registered = fail(lastError("m_platform_fensterklasse_anmelden|Fensterklasse anmelden: %w"));
     });
     return registered;
   }
@@ -221,7 +224,8 @@ class Win32Stage final : public Stage {
 }  // namespace
 
 Result<std::unique_ptr<Stage>> openStage(const StageOptions& options) {
-  if (options.client.Empty()) return fail(errorf("leere Fensterfläche %v", options.client));
+  if (options.client.Empty())
+    return fail(errorf("m_platform_leere_fensterflaeche_bei|leere Fensterfläche %v", options.client));
   auto stage = std::make_unique<Win32Stage>(options);
   TRY(stage->open());
   return std::unique_ptr<Stage>(std::move(stage));

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 #include "core/format.hpp"
@@ -39,8 +40,9 @@ using Steady = std::chrono::steady_clock;
 constexpr const char* className = "TessaroStage";
 constexpr auto mapWait = std::chrono::seconds(5);  // a window manager that never maps it leaves it unfocused
 
-Error systemError(const char* what, int code) {
-  return errorf("%s: %w", what, Error(std::generic_category().message(code)));
+// `step` is a keyed "<step>: %w": the step says itself in each language, and the system's text follows.
+Error systemError(std::string_view step, int code) {
+  return errorf(step, Error(std::generic_category().message(code)));
 }
 
 // What the Motif window manager hints say: decorations given, and none of them.
@@ -80,9 +82,11 @@ class X11Stage final : public Stage {
   X11Stage& operator=(const X11Stage&) = delete;
 
   ::tessaro::Status open() {
-    if (!utf16FromUtf8(options_.title)) return fail(errorf("Fenstertitel %q ist kein UTF-8", options_.title));
+    if (!utf16FromUtf8(options_.title))
+      return fail(errorf("m_platform_fenstertitel_kein_utf8|Fenstertitel %q ist kein UTF-8", options_.title));
     d_ = TRY(x11::openDisplay());
-    if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return fail(systemError("Weckleitung anlegen", errno));
+    if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0)
+      return fail(systemError("m_platform_weckleitung_anlegen|Weckleitung anlegen: %w", errno));
     const int screen = DefaultScreen(d_);
     root_ = RootWindow(d_, screen);
     TRY(chooseVisual(screen));
@@ -98,7 +102,7 @@ class X11Stage final : public Stage {
                        depth_, InputOutput, visual_, CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &a);
     if (!w_ || x11::failed(d_)) {
       w_ = 0;
-      return fail(errorf("Fenster anlegen: der X-Server lehnt ein Fenster %v ab", c));
+      return fail(errorf("m_platform_fenster_abgelehnt|Fenster anlegen: der X-Server lehnt ein Fenster %v ab", c));
     }
     describe();
     gc_ = XCreateGC(d_, w_, 0, nullptr);
@@ -153,7 +157,7 @@ class X11Stage final : public Stage {
   }
 
   ::tessaro::Status run(const StageEvents& events) override {
-    if (!w_) return fail(errorf("das Fenster ist schon geschlossen"));
+    if (!w_) return fail(errorf("m_platform_fenster_schon_zu|das Fenster ist schon geschlossen"));
     const Steady::duration tick = std::chrono::duration_cast<Steady::duration>(options_.tick);
     const bool ticking = tick > Steady::duration::zero();
     Steady::time_point next = Steady::now() + tick;
@@ -182,7 +186,8 @@ class X11Stage final : public Stage {
       pollfd fds[2] = {{ConnectionNumber(d_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
       if (::poll(fds, 2, timeout) < 0) {
         if (errno == EINTR) continue;
-        outcome = fail(errorf("Fensternachrichten: %w", systemError("poll", errno)));
+        outcome = fail(errorf("m_platform_fensternachrichten|Fensternachrichten: %w",
+                              systemError("m_platform_poll|poll: %w", errno)));
         break;
       }
       if (fds[1].revents & POLLIN) {
@@ -212,7 +217,7 @@ class X11Stage final : public Stage {
       // A colour-mapped default visual: a TrueColor one of our own takes the RGB pixels as they are.
       XVisualInfo info{};
       if (!XMatchVisualInfo(d_, screen, 24, TrueColor, &info))
-        return fail(errorf("die X-Anzeige bietet keine TrueColor-Darstellung"));
+        return fail(errorf("m_platform_kein_truecolor|die X-Anzeige bietet keine TrueColor-Darstellung"));
       visual_ = info.visual;
       depth_ = info.depth;
       colormap_ = XCreateColormap(d_, RootWindow(d_, screen), visual_, AllocNone);
@@ -291,11 +296,12 @@ class X11Stage final : public Stage {
     }
     image_ = XCreateImage(d_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, static_cast<unsigned>(w),
                           static_cast<unsigned>(h), 32, 0);
-    if (!image_) return fail(errorf("Fensterbild %dx%d anlegen: Xlib lehnt es ab", w, h));
+    if (!image_)
+      return fail(errorf("m_platform_fensterbild_abgelehnt|Fensterbild %dx%d anlegen: Xlib lehnt es ab", w, h));
     image_->data = static_cast<char*>(std::calloc(bytesPerLine(), static_cast<std::size_t>(h)));
     if (!image_->data) {
       releaseImage();
-      return fail(errorf("Fensterbild %dx%d anlegen: kein Speicher", w, h));
+      return fail(errorf("m_platform_fensterbild_kein_speicher|Fensterbild %dx%d anlegen: kein Speicher", w, h));
     }
     // The four bytes of a pixel can be stored at once when they are laid out as this machine
     // lays out a 32-bit number; Xlib swaps them otherwise.
@@ -472,7 +478,8 @@ class X11Stage final : public Stage {
 }  // namespace
 
 Result<std::unique_ptr<Stage>> openStage(const StageOptions& options) {
-  if (options.client.Empty()) return fail(errorf("leere Fensterfläche %v", options.client));
+  if (options.client.Empty())
+    return fail(errorf("m_platform_leere_fensterflaeche_bei|leere Fensterfläche %v", options.client));
   auto stage = std::make_unique<X11Stage>(options);
   TRY(stage->open());
   return std::unique_ptr<Stage>(std::move(stage));

@@ -148,14 +148,16 @@ Result<comObjekt> aktivierungsfabrik(std::string_view klasse, const GUID& iid) {
   HSTRING text = nullptr;
   auto* create = c.windowsCreateString.get();
   const HRESULT made = create ? create(name.c_str(), static_cast<UINT32>(name.size()), &text) : notImplemented;
-  if (FAILED(made)) return fail(errorf("Klassenname %q (0x%08X)", klasse, hex(made)));
+  if (FAILED(made)) return fail(errorf("m_platform_wgc_klassenname|Klassenname %q (0x%08X)", klasse, hex(made)));
   comObjekt factory = nullptr;
   auto* get = c.roGetActivationFactory.get();
   const HRESULT hr = get ? get(text, iid, &factory) : notImplemented;
   if (auto* drop = c.windowsDeleteString.get()) drop(text);
   if (FAILED(hr) || !factory) {
     release(factory);
-    return fail(errorf("%q ist nicht verfügbar (0x%08X) - Windows 10 1903 oder neuer nötig", klasse, hex(hr)));
+    return fail(
+        errorf("m_platform_wgc_nicht_verfuegbar|%q ist nicht verfügbar (0x%08X) - Windows 10 1903 oder neuer nötig",
+               klasse, hex(hr)));
   }
   return factory;
 }
@@ -195,25 +197,28 @@ Result<std::unique_ptr<CaptureSession>> wgcSession::newSession(HWND handle, std:
   HRESULT hr = createDevice ? createDevice(nullptr, driverHardware, nullptr, bgraSupport, nullptr, 0, sdkVersion,
                                            &s->device, &level, &s->context)
                             : notImplemented;
-  if (FAILED(hr) || !s->device) return fail(errorf("Direct3D-Gerät liess sich nicht anlegen (0x%08X)", hex(hr)));
+  if (FAILED(hr) || !s->device)
+    return fail(errorf("m_platform_wgc_direct3d|Direct3D-Gerät liess sich nicht anlegen (0x%08X)", hex(hr)));
 
   held<IDXGIDevice> dxgi;
   hr = s->device->QueryInterface(iidDXGIDevice, dxgi.out());
-  if (FAILED(hr) || !dxgi.get()) return fail(errorf("kein DXGI-Gerät (0x%08X)", hex(hr)));
+  if (FAILED(hr) || !dxgi.get()) return fail(errorf("m_platform_wgc_kein_dxgi|kein DXGI-Gerät (0x%08X)", hex(hr)));
 
   held<IInspectable> inspectable;
   auto* createWinrt = c.createDirect3D11DeviceFromDXGIDevice.get();
   hr = createWinrt ? createWinrt(dxgi.get(), inspectable.put()) : notImplemented;
   if (SUCCEEDED(hr) && inspectable.get())
     hr = aufruf(inspectable.get(), slotQueryInterface, &iidDirect3DDevice, &s->winrtDev);
-  if (FAILED(hr) || !s->winrtDev) return fail(errorf("WinRT-Gerät liess sich nicht anlegen (0x%08X)", hex(hr)));
+  if (FAILED(hr) || !s->winrtDev)
+    return fail(errorf("m_platform_wgc_winrt|WinRT-Gerät liess sich nicht anlegen (0x%08X)", hex(hr)));
 
   Result<comObjekt> interop = aktivierungsfabrik("Windows.Graphics.Capture.GraphicsCaptureItem", iidCaptureItemInterop);
   if (!interop) return fail(interop.error());
   held<> itemFactory(*interop);
 
   hr = aufruf(itemFactory.get(), slotCreateForWindow, handle, &iidCaptureItem, &s->item);
-  if (FAILED(hr) || !s->item) return fail(errorf("das Fenster lässt sich nicht aufnehmen (0x%08X)", hex(hr)));
+  if (FAILED(hr) || !s->item)
+    return fail(errorf("m_platform_wgc_fenster|das Fenster lässt sich nicht aufnehmen (0x%08X)", hex(hr)));
 
   Result<comObjekt> statics =
       aktivierungsfabrik("Windows.Graphics.Capture.Direct3D11CaptureFramePool", iidFramePoolStatics);
@@ -223,13 +228,15 @@ Result<std::unique_ptr<CaptureSession>> wgcSession::newSession(HWND handle, std:
   // No frame-arrived handler: frames are polled.
   hr = aufruf(poolFactory.get(), slotFramePoolCreate, s->winrtDev, pixelFormat, bufferCount, SizeInt32{breite, hoehe},
               &s->framePool);
-  if (FAILED(hr) || !s->framePool) return fail(errorf("Bildpuffer liess sich nicht anlegen (0x%08X)", hex(hr)));
+  if (FAILED(hr) || !s->framePool)
+    return fail(errorf("m_platform_wgc_bildpuffer|Bildpuffer liess sich nicht anlegen (0x%08X)", hex(hr)));
 
   hr = aufruf(s->framePool, slotCreateCaptureSession, s->item, &s->session);
-  if (FAILED(hr) || !s->session) return fail(errorf("Aufnahmesitzung liess sich nicht anlegen (0x%08X)", hex(hr)));
+  if (FAILED(hr) || !s->session)
+    return fail(errorf("m_platform_wgc_sitzung|Aufnahmesitzung liess sich nicht anlegen (0x%08X)", hex(hr)));
 
   hr = aufruf(s->session, slotStartCapture);
-  if (FAILED(hr)) return fail(errorf("Aufnahme startet nicht (0x%08X)", hex(hr)));
+  if (FAILED(hr)) return fail(errorf("m_platform_wgc_start|Aufnahme startet nicht (0x%08X)", hex(hr)));
 
   return std::unique_ptr<CaptureSession>(std::move(s));
 }
@@ -240,24 +247,27 @@ Result<Image> wgcSession::fetchImage() {
   held<> frame;
   for (;;) {
     const HRESULT hr = aufruf(framePool, slotTryGetNextFrame, frame.out());
-    if (FAILED(hr)) return fail(errorf("kein Bild (0x%08X)", hex(hr)));
+    if (FAILED(hr)) return fail(errorf("m_platform_wgc_kein_bild|kein Bild (0x%08X)", hex(hr)));
     // The first frame the pool hands out is taken, whatever its age.
     if (frame.get()) break;
-    if (clock.now() > deadline) return fail(errorf("das Fenster hat in 1,5 Sekunden kein Bild geliefert"));
+    if (clock.now() > deadline)
+      return fail(errorf("m_platform_wgc_kein_bild_zeit|das Fenster hat in 1,5 Sekunden kein Bild geliefert"));
     clock.sleep(pollStep);
   }
 
   held<> surface;
   HRESULT hr = aufruf(frame.get(), slotSurface, surface.out());
-  if (FAILED(hr) || !surface.get()) return fail(errorf("keine Bildfläche (0x%08X)", hex(hr)));
+  if (FAILED(hr) || !surface.get())
+    return fail(errorf("m_platform_wgc_keine_bildflaeche|keine Bildfläche (0x%08X)", hex(hr)));
 
   held<> access;
   hr = aufruf(surface.get(), slotQueryInterface, &iidDxgiIfaceAccess, access.out());
-  if (FAILED(hr) || !access.get()) return fail(errorf("kein Zugriff auf die Bildfläche (0x%08X)", hex(hr)));
+  if (FAILED(hr) || !access.get())
+    return fail(errorf("m_platform_wgc_bildflaeche_zugriff|kein Zugriff auf die Bildfläche (0x%08X)", hex(hr)));
 
   held<ID3D11Texture2D> texture;
   hr = aufruf(access.get(), slotGetInterface, &iidTexture2D, texture.out());
-  if (FAILED(hr) || !texture.get()) return fail(errorf("keine Textur (0x%08X)", hex(hr)));
+  if (FAILED(hr) || !texture.get()) return fail(errorf("m_platform_wgc_keine_textur|keine Textur (0x%08X)", hex(hr)));
 
   D3D11_TEXTURE2D_DESC desc{};
   desc.Width = static_cast<UINT>(breite);
@@ -273,7 +283,8 @@ Result<Image> wgcSession::fetchImage() {
   desc.MiscFlags = 0;
   held<ID3D11Texture2D> staging;
   hr = device->CreateTexture2D(&desc, nullptr, staging.put());
-  if (FAILED(hr) || !staging.get()) return fail(errorf("Lesekopie liess sich nicht anlegen (0x%08X)", hex(hr)));
+  if (FAILED(hr) || !staging.get())
+    return fail(errorf("m_platform_wgc_lesekopie|Lesekopie liess sich nicht anlegen (0x%08X)", hex(hr)));
 
   context->CopyResource(staging.get(), texture.get());
 
@@ -287,7 +298,8 @@ Result<Image> wgcSession::fetchImage() {
       if (texture) context->Unmap(texture, 0);
     }
   } unmap{context, SUCCEEDED(hr) ? staging.get() : nullptr};
-  if (FAILED(hr) || !mapped.pData) return fail(errorf("Bild nicht lesbar (0x%08X)", hex(hr)));
+  if (FAILED(hr) || !mapped.pData)
+    return fail(errorf("m_platform_wgc_bild_nicht_lesbar|Bild nicht lesbar (0x%08X)", hex(hr)));
 
   return fromBgra(static_cast<const std::uint8_t*>(mapped.pData), breite, hoehe, mapped.RowPitch);
 }

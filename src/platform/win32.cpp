@@ -39,11 +39,11 @@ Error systemError(DWORD code) {
   if (n > 0 && buffer) text.assign(reinterpret_cast<const char16_t*>(buffer), n);
   if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
-  if (text.empty()) return errorf("Systemfehler %d", static_cast<unsigned long>(code));
+  if (text.empty()) return errorf("m_platform_systemfehler|Systemfehler %d", static_cast<unsigned long>(code));
   return Error(utf8FromUtf16(text));
 }
 
-Error missingFunction(const char* name) { return errorf("%s fehlt auf diesem System", name); }
+Error missingFunction(const char* name) { return errorf("m_platform_funktion_fehlt|%s fehlt auf diesem System", name); }
 
 BITMAPINFO topDownBgra(int width, int height) {
   BITMAPINFO info{};
@@ -153,14 +153,16 @@ struct Owned {
 class Win32Desktop final : public Desktop {
  public:
   Result<Image> grabScreen(const Rect& r) override {
-    if (r.Empty()) return fail(errorf("leerer Ausschnitt"));
+    if (r.Empty()) return fail(errorf("m_platform_leerer_ausschnitt|leerer Ausschnitt"));
     if (!c_.getDC || !c_.releaseDC || !c_.createCompatibleDC || !c_.createDIBSection || !c_.selectObject || !c_.bitBlt ||
         !c_.deleteObject || !c_.deleteDC)
-      return fail(win32::missingFunction("die GDI-Bildschirmaufnahme"));
+      return fail(errorf("m_platform_gdi_fehlt|die GDI-Bildschirmaufnahme fehlt auf diesem System"));
     std::lock_guard lock(grabMutex_);
     HDC screen = c_.getDC.get()(nullptr);
-    if (!screen) return fail(errorf("kein Zugriff auf den Bildschirm: %w", win32::systemError(GetLastError())));
-    Result<Image> out = fail(errorf("kein Bildpuffer von %dx%d", r.Dx(), r.Dy()));
+    if (!screen)
+      return fail(errorf("m_platform_kein_bildschirmzugriff|kein Zugriff auf den Bildschirm: %w",
+                         win32::systemError(GetLastError())));
+    Result<Image> out = fail(errorf("m_platform_kein_bildpuffer|kein Bildpuffer von %dx%d", r.Dx(), r.Dy()));
     if (prepareBuffer(screen, r.Dx(), r.Dy())) {
       // No CAPTUREBLT: it makes the mouse pointer flicker and slows every grab, and a game's
       // window is not layered.
@@ -168,7 +170,7 @@ class Win32Desktop final : public Desktop {
         if (c_.gdiFlush) c_.gdiFlush.get()();
         out = fromBgra(static_cast<const std::uint8_t*>(buffer_.bits), r.Dx(), r.Dy(), 4 * static_cast<std::size_t>(r.Dx()));
       } else {
-        out = fail(errorf("BitBlt: %w", win32::systemError(GetLastError())));
+        out = fail(errorf("m_platform_bitblt|BitBlt: %w", win32::systemError(GetLastError())));
       }
     }
     c_.releaseDC.get()(nullptr, screen);
@@ -383,7 +385,7 @@ class Win32Desktop final : public Desktop {
     std::wstring line = L"\"" + name + L"\"";
     for (const std::string& arg : args) {
       const std::optional<std::u16string> wide = utf16FromUtf8(arg);
-      if (!wide) return fail(errorf("Argument %q ist kein gültiges UTF-8", arg));
+      if (!wide) return fail(errorf("m_platform_argument_kein_utf8|Argument %q ist kein gültiges UTF-8", arg));
       line += L' ';
       win32::appendArgument(line, std::wstring_view(reinterpret_cast<const wchar_t*>(wide->data()), wide->size()));
     }
@@ -395,7 +397,8 @@ class Win32Desktop final : public Desktop {
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     if (!f(bare ? nullptr : name.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-      return fail(errorf("%s lässt sich nicht starten: %w", pathText(program), win32::systemError(GetLastError())));
+      return fail(errorf("m_platform_nicht_startbar|%s lässt sich nicht starten: %w", pathText(program),
+                         win32::systemError(GetLastError())));
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     return {};

@@ -47,11 +47,13 @@ Result<Display*> openDisplay() {
   if (Display* d = XOpenDisplay(nullptr)) return d;
   if (!set("DISPLAY")) {
     if (set("WAYLAND_DISPLAY"))
-      return fail(errorf("Tessaro braucht X11: diese Wayland-Sitzung bietet keine X11-Anzeige (DISPLAY ist nicht "
-                         "gesetzt). Bitte XWayland einschalten oder eine X11-Sitzung wählen."));
-    return fail(errorf("keine X11-Anzeige: DISPLAY ist nicht gesetzt"));
+      return fail(errorf(
+          "m_platform_wayland|Tessaro braucht X11: diese Wayland-Sitzung bietet keine X11-Anzeige (DISPLAY ist nicht "
+          "gesetzt). Bitte XWayland einschalten oder eine X11-Sitzung wählen."));
+    return fail(errorf("m_platform_kein_display|keine X11-Anzeige: DISPLAY ist nicht gesetzt"));
   }
-  return fail(errorf("die X11-Anzeige %q lässt sich nicht öffnen", std::string(std::getenv("DISPLAY"))));
+  return fail(errorf("m_platform_anzeige_nicht_offen|die X11-Anzeige %q lässt sich nicht öffnen",
+                     std::string(std::getenv("DISPLAY"))));
 }
 
 void clearError() { lastError = 0; }

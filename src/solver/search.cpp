@@ -26,7 +26,7 @@
 namespace tessaro::solver {
 namespace {
 
-Error noSolution() { return errorf("keine randsichere Lösung gefunden"); }
+Error noSolution() { return errorf("m_solver_keine_randsichere_loesung|keine randsichere Lösung gefunden"); }
 
 enum class Outcome { found, exhausted, costOverflow, overBudget, outOfMemory, stopped };
 
@@ -691,7 +691,7 @@ Result<std::vector<Move>> solveGeneral(const Model& m, const Setup& setup, const
 
 }  // namespace
 
-Error outOfMemory() { return errorf("zu wenig Speicher für die Suche nach einem Plan"); }
+Error outOfMemory() { return errorf("m_solver_zu_wenig_speicher|zu wenig Speicher für die Suche nach einem Plan"); }
 
 Result<std::vector<Move>> solveWith(const Model& model, const Context& ctx, const Limits& limits, KeyWidth width,
                                     SolveStats* stats) {

@@ -9,25 +9,30 @@ namespace tessaro::solver {
 
 Status Validate(const Model& model) {
   const auto n = static_cast<int>(model.Start.size());
-  if (n == 0) return fail(errorf("keine Platten angegeben"));
-  if (model.Min >= model.Max) return fail(errorf("ungültiger Wertebereich %d..%d", model.Min, model.Max));
+  if (n == 0) return fail(errorf("m_solver_keine_platten|keine Platten angegeben"));
+  if (model.Min >= model.Max)
+    return fail(errorf("m_solver_wertebereich_ungueltig|ungültiger Wertebereich %d..%d", model.Min, model.Max));
   if (model.Target < model.Min || model.Target > model.Max)
-    return fail(errorf("Zielwert %d liegt nicht zwischen %d und %d", model.Target, model.Min, model.Max));
+    return fail(errorf("m_solver_zielwert_ausserhalb|Zielwert %d liegt nicht zwischen %d und %d", model.Target,
+                       model.Min, model.Max));
   if (static_cast<int>(model.Effects.size()) != n)
-    return fail(errorf("Einflussmatrix hat %d Zeilen, erwartet %d", model.Effects.size(), n));
+    return fail(errorf("m_solver_matrix_zeilen|Einflussmatrix hat %d Zeilen, erwartet %d", model.Effects.size(), n));
   for (int r = 0; r < n; ++r) {
     const auto& row = model.Effects[r];
     if (static_cast<int>(row.size()) != n)
-      return fail(errorf("Zeile %d der Einflussmatrix hat %d Spalten, erwartet %d", r + 1, row.size(), n));
+      return fail(errorf("m_solver_matrix_spalten|Zeile %d der Einflussmatrix hat %d Spalten, erwartet %d", r + 1,
+                         row.size(), n));
     for (int c = 0; c < n; ++c) {
       if (row[c] < -1 || row[c] > 1)
-        return fail(errorf("Einfluss von Platte %d auf %d ist %d, erlaubt sind -1, 0, 1", r + 1, c + 1, row[c]));
+        return fail(errorf("m_solver_einfluss_ungueltig|Einfluss von Platte %d auf %d ist %d, erlaubt sind -1, 0, 1",
+                           r + 1, c + 1, row[c]));
     }
   }
   for (int i = 0; i < n; ++i) {
     const int v = model.Start[i];
     if (v < model.Min || v > model.Max)
-      return fail(errorf("Startwert von Platte %d ist %d, erlaubt ist %d..%d", i + 1, v, model.Min, model.Max));
+      return fail(errorf("m_solver_startwert_ausserhalb|Startwert von Platte %d ist %d, erlaubt ist %d..%d", i + 1, v,
+                         model.Min, model.Max));
   }
   return {};
 }

@@ -23,9 +23,10 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-Error failure(std::string_view step, const boost::system::error_code& ec) {
-  if (ec == beast::error::timeout) return Error(format("%s: Zeit abgelaufen", step));
-  return Error(format("%s: %s", step, ec.message()));
+// The step is a keyed word; the library's text for the fault follows as it is.
+Error failure(const Phrase& step, const boost::system::error_code& ec) {
+  if (ec == beast::error::timeout) return errorf("m_uiserver_zeit_abgelaufen|%s: Zeit abgelaufen", step);
+  return errorf("m_uiserver_schritt_fehler|%s: %s", step, ec.message());
 }
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -78,17 +79,17 @@ Result<Response> Fetch(std::uint16_t port, Request request, std::chrono::millise
   const Deadline deadline = std::chrono::steady_clock::now() + timeout;
   const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), port);
   if (auto ec = run(io, stream, deadline, [&](auto done) { stream.async_connect(at, done); }))
-    return fail(failure("Verbinden", ec));
+    return fail(failure(phrase("m_uiserver_verbinden|Verbinden"), ec));
   auto out = outgoing(port, request);
   out.keep_alive(false);
   if (auto ec = run(io, stream, deadline, [&](auto done) { http::async_write(stream, out, done); }))
-    return fail(failure("Senden", ec));
+    return fail(failure(phrase("m_uiserver_senden|Senden"), ec));
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(64 * 1024 * 1024);
   if (request.method == "HEAD") parser.skip(true);
   if (auto ec = run(io, stream, deadline, [&](auto done) { http::async_read(stream, buffer, parser, done); }))
-    return fail(failure("Lesen", ec));
+    return fail(failure(phrase("m_uiserver_lesen|Lesen"), ec));
   auto& message = parser.get();
   Response response;
   response.status = static_cast<int>(message.result_int());
@@ -121,11 +122,11 @@ Result<EventReader> EventReader::Open(std::uint16_t port, std::chrono::milliseco
   const Deadline deadline = std::chrono::steady_clock::now() + timeout;
   const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), port);
   if (auto ec = run(s->io, s->stream, deadline, [&](auto done) { s->stream.async_connect(at, done); }))
-    return fail(failure("Verbinden", ec));
+    return fail(failure(phrase("m_uiserver_verbinden|Verbinden"), ec));
   Request request{.method = "GET", .target = "/api/events", .headers = std::move(extra), .body = {}};
   auto out = outgoing(port, request);
   if (auto ec = run(s->io, s->stream, deadline, [&](auto done) { http::async_write(s->stream, out, done); }))
-    return fail(failure("Senden", ec));
+    return fail(failure(phrase("m_uiserver_senden|Senden"), ec));
   s->parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   State* raw = s.get();
   s->onChunk = [raw](std::uint64_t, beast::string_view data, boost::system::error_code&) {
@@ -135,7 +136,7 @@ Result<EventReader> EventReader::Open(std::uint16_t port, std::chrono::milliseco
   s->parser.on_chunk_body(s->onChunk);
   if (auto ec = run(s->io, s->stream, deadline,
                     [&](auto done) { http::async_read_header(s->stream, s->buffer, s->parser, done); }))
-    return fail(failure("Kopf lesen", ec));
+    return fail(failure(phrase("m_uiserver_kopf_lesen|Kopf lesen"), ec));
   s->status = static_cast<int>(s->parser.get().result_int());
   s->headers = headersOf(s->parser.get().base());
   return EventReader(std::move(s));
@@ -154,11 +155,11 @@ Result<std::string> EventReader::Next(std::chrono::milliseconds timeout) {
       if (message.starts_with("data: ")) return message.substr(6);
       continue;
     }
-    if (s.closed || s.parser.is_done()) return fail(Error("der Strom ist zu Ende"));
+    if (s.closed || s.parser.is_done()) return fail(errorf("m_uiserver_strom_zu_ende|der Strom ist zu Ende"));
     if (auto ec = run(s.io, s.stream, deadline,
                       [&](auto done) { http::async_read_some(s.stream, s.buffer, s.parser, done); })) {
       Close();
-      return fail(failure("Strom lesen", ec));
+      return fail(failure(phrase("m_uiserver_strom_lesen|Strom lesen"), ec));
     }
   }
 }

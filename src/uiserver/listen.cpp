@@ -52,9 +52,9 @@ boost::system::error_code openListener(tcp::acceptor& acceptor, std::uint16_t po
 
 // The system's own text follows in brackets only where no word of ours fits.
 Error systemError(const boost::system::error_code& ec) {
-  if (ec == asio::error::address_in_use) return Error("der Port ist schon belegt");
-  if (ec == asio::error::access_denied) return Error("Zugriff auf den Port verweigert");
-  return errorf("Systemfehler %d (%s)", ec.value(), ec.message());
+  if (ec == asio::error::address_in_use) return errorf("m_uiserver_port_belegt|der Port ist schon belegt");
+  if (ec == asio::error::access_denied) return errorf("m_uiserver_port_verweigert|Zugriff auf den Port verweigert");
+  return errorf("m_uiserver_systemfehler|Systemfehler %d (%s)", ec.value(), ec.message());
 }
 
 std::string chunk(std::string_view data) {
@@ -354,10 +354,11 @@ void Http::accept() {
 }
 
 Result<std::string> Server::Listen(std::uint16_t port, Limits limits) {
-  if (http_) return fail(Error("die Oberfläche läuft schon"));
+  if (http_) return fail(errorf("m_uiserver_laeuft_schon|die Oberfläche läuft schon"));
   auto http = std::make_shared<Http>(*this, limits);
-  if (auto st = http->open(port); !st) return fail(errorf("es läuft schon ein Tessaro: %w", st.error()));
-  if (webFiles().empty()) return fail(Error("keine Webdateien eingebettet"));
+  if (auto st = http->open(port); !st)
+    return fail(errorf("m_uiserver_tessaro_laeuft|es läuft schon ein Tessaro: %w", st.error()));
+  if (webFiles().empty()) return fail(errorf("m_uiserver_keine_webdateien|keine Webdateien eingebettet"));
   port_ = http->boundPort;
   http->start();
   http_ = std::move(http);

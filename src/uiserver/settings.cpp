@@ -46,7 +46,7 @@ const std::vector<std::string>& knownSoundKeys() {
   return keys;
 }
 
-Status readSounds(const Json& v, std::string_view key, Sounds& out, std::vector<std::string>* notes) {
+Status readSounds(const Json& v, std::string_view key, Sounds& out, std::vector<Phrase>* notes) {
   if (v.is_null()) return {};
   if (!v.is_object()) return fail(jsonTypeError(key, "Objekt", v));
   Sounds s = out;
@@ -61,7 +61,7 @@ Status readSounds(const Json& v, std::string_view key, Sounds& out, std::vector<
   return {};
 }
 
-Status decodeInto(const Json& doc, Settings& s, std::vector<std::string>* notes) {
+Status decodeInto(const Json& doc, Settings& s, std::vector<Phrase>* notes) {
   if (doc.is_null()) return {};
   if (!doc.is_object()) return fail(jsonTypeError("", "JSON-Objekt", doc));
   for (const auto& [key, v] : doc.items()) {
@@ -96,7 +96,7 @@ Result<Settings> DecodeSettings(std::string_view text, Settings base) {
   return base;
 }
 
-Result<Settings> LoadSettings(const std::filesystem::path& baseDir, std::vector<std::string>* notes) {
+Result<Settings> LoadSettings(const std::filesystem::path& baseDir, std::vector<Phrase>* notes) {
   const auto path = settingsPath(baseDir);
   auto bytes = readFile(path);
   if (!bytes) {
@@ -104,14 +104,15 @@ Result<Settings> LoadSettings(const std::filesystem::path& baseDir, std::vector<
     return fail(bytes.error());
   }
   const std::string where = pathText(path);
-  std::vector<std::string> found;
+  std::vector<Phrase> found;
   auto doc = parseJson(*bytes, &found);
   Settings settings = DefaultSettings;
   Status decoded = doc ? decodeInto(*doc, settings, &found) : fail(doc.error());
   // What was found before an error is handed on as well: a misspelt key may explain it.
   if (notes)
-    for (const std::string& note : found) notes->push_back(where + ": " + note);
-  if (!decoded) return fail(errorf("%s: %w", where, decoded.error()));
+    for (const Phrase& note : found)
+      notes->push_back(phrase("m_uiserver_einstellungen_notiz|%s: %s", where, note));
+  if (!decoded) return fail(errorf("m_uiserver_einstellungen_fehler|%s: %w", where, decoded.error()));
   return settings;
 }
 

@@ -65,7 +65,7 @@ std::filesystem::path settingsPath(const std::filesystem::path& baseDir);
 // The defaults overlaid with the file; a missing file gives the defaults. A read error is
 // returned as it is, a broken or wrongly typed file as "<path>: <reason>". `notes`, when given,
 // gets a line "<path>: <note>" for an unknown key (with the nearest known one) and a file in UTF-16.
-Result<Settings> LoadSettings(const std::filesystem::path& baseDir, std::vector<std::string>* notes = nullptr);
+Result<Settings> LoadSettings(const std::filesystem::path& baseDir, std::vector<Phrase>* notes = nullptr);
 
 // Writes the file form through config/ui.json.teil, creating the config folder.
 Status SaveSettings(const std::filesystem::path& baseDir, const Settings& settings);

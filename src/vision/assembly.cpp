@@ -56,15 +56,17 @@ Result<bool> plateBeyond(const Sicht& img, Lock& lock, Point beyond, bool below,
   if (!found && missing) found = filledHole(img, row, m);
   if (!found)
     return fail(errorf(
-        "neben den %d gefundenen Platten liegt bei (%d,%d) eine Lochreihe mit %d Löchern, aber kein Stift darin; es "
-        "fehlt eine Platte",
+        "m_vision_platte_fehlt|neben den %d gefundenen Platten liegt bei (%d,%d) eine Lochreihe mit %d Löchern, "
+        "aber kein Stift darin; es fehlt eine Platte",
         lock.Plates.size(), beyond.X, beyond.Y, n));
   const Point pinAt = *found;
   const bool seated = pinIsSeated(image, pinAt, m);
   if (n > slots) {
     auto [cut, ok] = trimRow(row, pinAt, slots, step, seated);
     if (!ok)
-      return fail(errorf("die Lochreihe bei (%d,%d) hat %d Löcher und lässt sich nicht zuordnen", beyond.X, beyond.Y, n));
+      return fail(errorf("m_vision_lochreihe_unzuordenbar|die Lochreihe bei (%d,%d) hat %d Löcher und lässt sich "
+                         "nicht zuordnen",
+                         beyond.X, beyond.Y, n));
     row = std::move(cut);
   }
   int position = placeOf(row, pinAt);
@@ -136,7 +138,8 @@ Result<Lock> buildWithStep(const Sicht& img, const Chain& chain, const Config& c
     rows = rowsOf(img, ordered, step, m);
   }
   const int slots = majorityLength(rows);
-  if (slots < minSlots) return fail(errorf("keine brauchbare Lochreihe gefunden (Längen %v)", lengthsOf(rows)));
+  if (slots < minSlots)
+    return fail(errorf("m_vision_keine_lochreihe|keine brauchbare Lochreihe gefunden (Längen %v)", lengthsOf(rows)));
 
   std::vector<bool> seated(ordered.size());
   for (std::size_t j = 0; j < ordered.size(); ++j) seated[j] = pinIsSeated(image, ordered[j].center, m);
@@ -148,9 +151,12 @@ Result<Lock> buildWithStep(const Sicht& img, const Chain& chain, const Config& c
       if (auto fit = fitGrid(img, ordered[j].center, step, slots, m, seated[j])) rows[j] = std::move(fit->row);
   const auto [from, to] = longestRun(rows, slots);
   if (to - from < minPlates)
-    return fail(errorf("nur %d Platten mit je %d Bohrungen in der Kette (Längen %v)", to - from, slots, lengthsOf(rows)));
+    return fail(errorf("m_vision_kette_zu_kurz|nur %d Platten mit je %d Bohrungen in der Kette (Längen %v)", to - from,
+                       slots, lengthsOf(rows)));
   if (cfg.Slots >= 1 && cfg.Slots != slots)
-    return fail(errorf("%d Bohrungen je Platte gemessen, in der Konfiguration stehen %d", slots, cfg.Slots));
+    return fail(errorf("m_vision_bohrungen_konfiguration|%d Bohrungen je Platte gemessen, in der Konfiguration "
+                       "stehen %d",
+                       slots, cfg.Slots));
 
   Lock lock;
   lock.Scale = scale;
@@ -162,7 +168,8 @@ Result<Lock> buildWithStep(const Sicht& img, const Chain& chain, const Config& c
     const int placed = placeOf(rows[j], pinAt);
     const int position = placed == 0 ? 1 : placed;
     if (seated[j] && position != middle)
-      return fail(errorf("Platte %d: der Stift ist herausgesprungen, steht also in der Mitte auf %d, gezählt wurde aber %d",
+      return fail(errorf("m_vision_stift_herausgesprungen|Platte %d: der Stift ist herausgesprungen, steht also in "
+                         "der Mitte auf %d, gezählt wurde aber %d",
                          lock.Plates.size() + 1, middle, position));
     Plate p;
     p.Index = static_cast<int>(lock.Plates.size()) + 1;
@@ -189,13 +196,14 @@ Result<Lock> buildWithStep(const Sicht& img, const Chain& chain, const Config& c
   TRY(plateBeyond(img, lock, ordered[to - 1].center + chainStep, false, cfg, step, m));
 
   if (cfg.Plates >= 1 && static_cast<int>(lock.Plates.size()) != cfg.Plates)
-    return fail(errorf("%d Platten mit je %d Bohrungen gelesen, erwartet werden %d", lock.Plates.size(), slots, cfg.Plates));
+    return fail(errorf("m_vision_plattenzahl_erwartet|%d Platten mit je %d Bohrungen gelesen, erwartet werden %d",
+                       lock.Plates.size(), slots, cfg.Plates));
   return lock;
 }
 
 Result<Lock> buildLock(const Sicht& img, const Chain& chain, const Config& cfg) {
   const double spacing = chainSpacing(chain);
-  if (!(spacing > 0)) return fail(errorf("Plattenabstand nicht messbar"));
+  if (!(spacing > 0)) return fail(errorf("m_vision_plattenabstand|Plattenabstand nicht messbar"));
 
   // The same chain comes again at the next tolerance and in the second pass of Read.
   Sicht::Memo* memo = img.memo();

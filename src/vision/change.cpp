@@ -41,7 +41,8 @@ Result<std::vector<int>> countChanges(const Image& before, const Image& after, c
   const double reach = 1.1 * pitch;
   const int margin = static_cast<int>(std::ceil(reach));
   const Rect area = holeBox(lock).Grow(margin).Intersect(before.bounds()).Intersect(after.bounds());
-  if (area.Empty()) return fail(errorf("Schlossbereich liegt ausserhalb der Aufnahme"));
+  if (area.Empty())
+    return fail(errorf("m_vision_schlossbereich_ausserhalb|Schlossbereich liegt ausserhalb der Aufnahme"));
   std::vector<int> counts(lock.Plates.size(), 0);
   // Every second pixel each way is enough to see a plate move or light up.
   for (int y = area.Min.Y; y < area.Max.Y; y += 2)
@@ -60,10 +61,10 @@ Result<std::vector<int>> countChanges(const Image& before, const Image& after, c
 }  // namespace
 
 Result<std::vector<int>> PlateChange(const Image& before, const Image& after, const Lock& lock) {
-  if (lock.Plates.empty()) return fail(errorf("kein Schloss zum Vergleichen"));
+  if (lock.Plates.empty()) return fail(errorf("m_vision_kein_schloss_vergleich|kein Schloss zum Vergleichen"));
   const Vec2 step = lock.SlotStep();
   const double pitch = std::hypot(step.X, step.Y);
-  if (!(pitch > 0)) return fail(errorf("Slot-Abstand nicht messbar"));
+  if (!(pitch > 0)) return fail(errorf("m_vision_slot_abstand|Slot-Abstand nicht messbar"));
   // Compared where the lock was read (its size and its levels), so that a move counts as many
   // pixels as at the reference size and the threshold means what it means there.
   const Rect area = holeBox(lock).Grow(static_cast<int>(std::ceil(1.1 * pitch)) + 2 * std::max(lock.Reduction, 1));

@@ -9,23 +9,26 @@ namespace tessaro::vision {
 
 Result<std::vector<PlateDelta>> Delta(const Lock& before, const Lock& after) {
   if (before.Plates.size() != after.Plates.size())
-    return fail(errorf("%d Platten vorher, %d nachher", before.Plates.size(), after.Plates.size()));
+    return fail(errorf("m_vision_plattenzahl_vorher_nachher|%d Platten vorher, %d nachher", before.Plates.size(),
+                       after.Plates.size()));
   const Vec2 step = before.SlotStep();
   const double pitch = std::hypot(step.X, step.Y);
-  if (!(pitch > 0)) return fail(errorf("Slot-Abstand nicht messbar"));
+  if (!(pitch > 0)) return fail(errorf("m_vision_slot_abstand|Slot-Abstand nicht messbar"));
   std::vector<PlateDelta> out;
   out.reserve(before.Plates.size());
   for (std::size_t i = 0; i < before.Plates.size(); ++i) {
     const Plate& b = before.Plates[i];
     const Plate& a = after.Plates[i];
     const int number = static_cast<int>(i) + 1;
-    if (b.Slots.empty() || a.Slots.empty()) return fail(errorf("Platte %d ohne Lochreihe", number));
+    if (b.Slots.empty() || a.Slots.empty())
+      return fail(errorf("m_vision_platte_ohne_lochreihe|Platte %d ohne Lochreihe", number));
     const double moveX = a.Slots.front().X - b.Slots.front().X;
     const double moveY = a.Slots.front().Y - b.Slots.front().Y;
     const double shift = (moveX * step.X + moveY * step.Y) / (pitch * pitch);
     const double residual = std::abs(shift - std::round(shift));
     if (residual > 0.3)
-      return fail(errorf("Platte %d steht um %.2f Slots versetzt und damit zwischen zwei Löchern; die Aufnahme taugt nicht",
+      return fail(errorf("m_vision_platte_versetzt|Platte %d steht um %.2f Slots versetzt und damit zwischen zwei "
+                         "Löchern; die Aufnahme taugt nicht",
                          number, shift));
     out.push_back({a.Position - b.Position, shift, residual, false});
   }
@@ -34,7 +37,8 @@ Result<std::vector<PlateDelta>> Delta(const Lock& before, const Lock& after) {
 
 Result<std::vector<PlateDelta>> DeltaByPosition(const Lock& before, const Lock& after) {
   if (before.Plates.size() != after.Plates.size())
-    return fail(errorf("%d Platten vorher, %d nachher", before.Plates.size(), after.Plates.size()));
+    return fail(errorf("m_vision_plattenzahl_vorher_nachher|%d Platten vorher, %d nachher", before.Plates.size(),
+                       after.Plates.size()));
   std::vector<PlateDelta> out;
   out.reserve(before.Plates.size());
   for (std::size_t i = 0; i < before.Plates.size(); ++i) {

@@ -29,6 +29,6 @@ Result<Lock> readWith(const Sicht& img, Rect region, const std::vector<pin>& can
                       double tolerance);
 bool better(const Lock& neu, const Lock& alt, const Config& cfg, const Sicht& img);
 int holeQuality(const Sicht& img, const Lock& lock);
-std::string kandidatText(double toleranz, const Lock& lock, const Sicht& img);
+Phrase kandidatText(double toleranz, const Lock& lock, const Sicht& img);
 
 }  // namespace tessaro::vision

@@ -20,6 +20,13 @@ Rect searchArea(const Image& img, const Config& cfg) {
   return cfg.Region.Empty() ? img.bounds() : cfg.Region.Intersect(img.bounds());
 }
 
+// Every tolerance's failure, each keyed on its own, in a row: "a; b; c".
+Error joined(const std::vector<Error>& failures) {
+  Error all = failures.front();
+  for (std::size_t i = 1; i < failures.size(); ++i) all = errorf("m_vision_fehler_folge|%v; %v", all, failures[i]);
+  return all;
+}
+
 std::vector<pin> spotsIn(const Sicht& img, Rect region) {
   Sicht::Memo* memo = img.memo();
   if (!memo) return findPins(img.image(), region);
@@ -47,8 +54,8 @@ int holeQuality(const Sicht& img, const Lock& lock) {
   return sum;
 }
 
-std::string kandidatText(double toleranz, const Lock& lock, const Sicht& img) {
-  return format("Toleranz %.2f: %v, Güte %d", toleranz, lock.Positions(), holeQuality(img, lock));
+Phrase kandidatText(double toleranz, const Lock& lock, const Sicht& img) {
+  return phrase("m_vision_kandidat|Toleranz %.2f: %v, Güte %d", toleranz, lock.Positions(), holeQuality(img, lock));
 }
 
 bool better(const Lock& neu, const Lock& alt, const Config& cfg, const Sicht& img) {
@@ -61,7 +68,8 @@ bool better(const Lock& neu, const Lock& alt, const Config& cfg, const Sicht& im
 Result<Lock> readWith(const Sicht& img, Rect region, const std::vector<pin>& candidates, const Config& cfg,
                       double tolerance) {
   const std::vector<Chain> chains = chainCandidates(candidates, maxPlates, tolerance);
-  if (chains.empty()) return fail(errorf("keine Stiftkette gefunden (%d messingfarbene Flecken)", candidates.size()));
+  if (chains.empty())
+    return fail(errorf("m_vision_keine_kette|keine Stiftkette gefunden (%d messingfarbene Flecken)", candidates.size()));
   std::optional<Lock> best;
   std::optional<Error> firstError;
   int tried = 0;
@@ -82,24 +90,26 @@ Result<Lock> readWith(const Sicht& img, Rect region, const std::vector<pin>& can
     }
   }
   if (best) return std::move(*best);
-  if (!firstError) firstError = errorf("%d messingfarbene Flecken, %d Ketten", candidates.size(), chains.size());
-  return fail(errorf("keine Kette ergab ein Schloss: %w", *firstError));
+  if (!firstError)
+    firstError = errorf("m_vision_flecken_ketten|%d messingfarbene Flecken, %d Ketten", candidates.size(), chains.size());
+  return fail(errorf("m_vision_keine_kette_ergab_schloss|keine Kette ergab ein Schloss: %w", *firstError));
 }
 
 Result<Lock> readIntern(const Sicht& img, const Config& cfg) {
   const Rect region = searchArea(img.image(), cfg);
-  if (region.Empty()) return fail(errorf("Suchbereich liegt ausserhalb des Bildes"));
+  if (region.Empty()) return fail(errorf("m_vision_suchbereich_ausserhalb|Suchbereich liegt ausserhalb des Bildes"));
   const std::vector<pin> candidates = spotsIn(img, region);
   std::vector<double> tolerances{0.22, 0.34};
   if (candidates.size() <= static_cast<std::size_t>(widePinLimit)) tolerances.push_back(0.5);
 
-  std::vector<std::string> failures, rejected;
+  std::vector<Error> failures;
+  std::vector<Phrase> rejected;
   std::optional<Lock> kept;
   double chosen = 0;
   for (const double tol : tolerances) {
     Result<Lock> lock = readWith(img, region, candidates, cfg, tol);
     if (!lock) {
-      if (!kept) failures.push_back(format("Toleranz %.2f: %v", tol, lock.error()));
+      if (!kept) failures.push_back(errorf("m_vision_toleranz_fehler|Toleranz %.2f: %v", tol, lock.error()));
       continue;
     }
     if (!kept) {
@@ -113,11 +123,7 @@ Result<Lock> readIntern(const Sicht& img, const Config& cfg) {
       rejected.push_back(kandidatText(tol, *lock, img));
     }
   }
-  if (!kept) {
-    std::string joined;
-    for (const std::string& f : failures) joined += (joined.empty() ? "" : "; ") + f;
-    return fail(Error(joined));
-  }
+  if (!kept) return fail(joined(failures));
   kept->Choice.Toleranz = chosen;
   kept->Choice.Guete = holeQuality(img, *kept);
   kept->Choice.Verworfen = std::move(rejected);
@@ -160,7 +166,7 @@ Result<Lock> readLevelled(const Image& img, const Config& cfg) {
   if (lock) {
     lock->Levels = tone;
   } else if (auto why = toneTrouble(img, searchArea(img, cfg))) {
-    return fail(errorf("%s: %w", *why, lock.error()));
+    return fail(errorf("m_vision_bild_grund|%s: %w", *why, lock.error()));
   }
   return lock;
 }

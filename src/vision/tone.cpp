@@ -158,7 +158,7 @@ Tone estimateTone(const Image& img, Rect region, bool* holes) {
   return t;
 }
 
-std::optional<std::string> toneTrouble(const Image& img, Rect region) {
+std::optional<Phrase> toneTrouble(const Image& img, Rect region) {
   // Only words for a reading that failed: a coarser grid is enough to tell, and cheaper.
   constexpr int coarse = 2 * gridStep, coarseHits = minHits / 4;
   if (holesIn(img, region, contrast, coarse).count() >= static_cast<std::size_t>(coarseHits)) return std::nullopt;
@@ -169,7 +169,8 @@ std::optional<std::string> toneTrouble(const Image& img, Rect region) {
     metal += median(faint.metal[c]);
     black += median(faint.black[c]);
   }
-  return format("das Bild ist zu dunkel oder zu flau, um die Löcher zu erkennen (Metall %d, Löcher %d von 255)",
+  return phrase("m_vision_zu_flau|das Bild ist zu dunkel oder zu flau, um die Löcher zu erkennen "
+                "(Metall %d, Löcher %d von 255)",
                 metal / 3, black / 3);
 }
 

@@ -31,7 +31,7 @@ Tone estimateTone(const Image& img, Rect region, bool* holes = nullptr);
 double pinSaturation(const Image& img, const std::vector<pin>& spots);
 // Why a picture that shows a lock's holes too faintly for the reading cannot be read; nothing
 // where it shows none, or clearly.
-std::optional<std::string> toneTrouble(const Image& img, Rect region);
+std::optional<Phrase> toneTrouble(const Image& img, Rect region);
 
 using ToneTables = std::array<std::array<std::uint8_t, 256>, 3>;
 ToneTables toneTables(const Tone& tone);

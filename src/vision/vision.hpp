@@ -78,7 +78,7 @@ struct Tone {
 struct Auswahl {
   double Toleranz = 0;
   int Guete = 0;
-  std::vector<std::string> Verworfen;
+  std::vector<Phrase> Verworfen;
 };
 
 // The seen lock: everything one reading found.

@@ -8,8 +8,8 @@
 
 namespace tessaro::workflow {
 
-const Error errReplan("das Schloss steht anders als gerechnet");
-const Error errTypingRefused("ein Zug hat im Bild nichts bewegt");
+const Error errReplan = errorf("m_workflow_anders_gerechnet|das Schloss steht anders als gerechnet");
+const Error errTypingRefused = errorf("m_workflow_nichts_bewegt|ein Zug hat im Bild nichts bewegt");
 
 namespace {
 
@@ -50,7 +50,7 @@ namespace {
 // Presses the key of the move's direction; the plate is already selected.
 Status typeMove(learning::Cursor& cursor, const solver::Move& move) {
   const std::uint8_t key = learning::KeyFor(move.Dir);
-  if (key == 0) return fail(errorf("ungültige Richtung %d", move.Dir));
+  if (key == 0) return fail(errorf("m_workflow_richtung|ungültige Richtung %d", move.Dir));
   return cursor.Press(key);
 }
 
@@ -136,14 +136,14 @@ Executed executeBlind(const Context& ctx, learning::Cursor& cursor, const Reader
       Status st = cursor.MoveToBlind(move.Plate);
       if (st && looking) look.Before();
       if (st) st = typeMove(cursor, move);
-      if (!st) return {last, fail(errorf("Zug %d (%s): %w", i + 1, solver::Label(move), st.error()))};
+      if (!st) return {last, fail(errorf("m_workflow_zug|Zug %d (%s): %w", i + 1, solver::Label(move), st.error()))};
       if (looking && look.Changed() == false) {
         report(log, "m_blind_abgewiesen|Nach Zug %d (%s) hat sich im Bild nichts bewegt; das Eintippen hält an", i + 1,
                solver::Label(move));
         if (stop) *stop = TypingStop{static_cast<int>(i) + 1, move, i == 0 ? start : plan[i - 1].State};
         auto seen = readPatiently(ctx, read);
         if (seen) last = seen->Positions();
-        return {last, fail(errorf("Zug %d (%s): %w", i + 1, solver::Label(move), errTypingRefused))};
+        return {last, fail(errorf("m_workflow_zug|Zug %d (%s): %w", i + 1, solver::Label(move), errTypingRefused))};
       }
     }
     auto seen = readQuickly(ctx, read, options);
@@ -163,20 +163,23 @@ Executed executeBlind(const Context& ctx, learning::Cursor& cursor, const Reader
     // only miss again.
     if (round == maxBlindRounds || looking) break;
     if (learning::Reading calibrated = cursor.Calibrate(*seen); !calibrated.status)
-      return {last, fail(errorf("Auswahl nach dem Eintippen neu messen: %w", calibrated.status.error()))};
+      return {last, fail(errorf("m_workflow_auswahl_neu|Auswahl nach dem Eintippen neu messen: %w",
+                                calibrated.status.error()))};
     auto replanned = solver::Solve(modelFrom(options, last, matrix, cursor.Plate()), ctx, replanMemory);
-    if (!replanned) return {last, fail(errorf("nach dem Eintippen neu rechnen: %w", replanned.error()))};
+    if (!replanned)
+      return {last,
+              fail(errorf("m_workflow_eintippen_neu_rechnen|nach dem Eintippen neu rechnen: %w", replanned.error()))};
     if (replanned->empty()) return {last, {}};
     plan = std::move(*replanned);
     start = last;
   }
-  return {last, fail(errorf("blind eingetippt, das Schloss steht aber auf %v", last))};
+  return {last, fail(errorf("m_workflow_blind_daneben|blind eingetippt, das Schloss steht aber auf %v", last))};
 }
 
 Executed execute(const Context& ctx, learning::Cursor& cursor, const Reader& read, const std::vector<solver::Move>& moves,
                  knowledge::Lock& lock, const Options& options, const Logger& log) {
   auto first = read();
-  if (!first) return {{}, fail(errorf("vor dem ersten Zug ablesen: %w", first.error()))};
+  if (!first) return {{}, fail(errorf("m_workflow_erster_zug|vor dem ersten Zug ablesen: %w", first.error()))};
   if (moves.empty()) return {{}, {}};
   Snapshot previous = std::move(*first);
   std::vector<int> last = previous.Positions();
@@ -187,10 +190,12 @@ Executed execute(const Context& ctx, learning::Cursor& cursor, const Reader& rea
     learning::Reading selected = cursor.MoveTo(move.Plate, previous);
     Status st = selected.status;
     if (st) st = typeMove(cursor, move);
-    if (!st) return {last, fail(errorf("Zug %d (%s): %w", number, solver::Label(move), st.error()))};
+    if (!st) return {last, fail(errorf("m_workflow_zug|Zug %d (%s): %w", number, solver::Label(move), st.error()))};
     if (auto waited = cursor.Settle(ctx, options.Settle); !waited) return {last, waited};
     auto snap = readPatiently(ctx, read);
-    if (!snap) return {last, fail(errorf("Zug %d (%s) nachlesen: %w", number, solver::Label(move), snap.error()))};
+    if (!snap)
+      return {last, fail(errorf("m_workflow_nachlesen|Zug %d (%s) nachlesen: %w", number, solver::Label(move),
+                                snap.error()))};
     const std::vector<int> actual = snap->Positions();
     last = actual;
     if (actual != move.State) {
@@ -223,7 +228,8 @@ Executed executeWithReplanning(const Context& ctx, learning::Cursor& cursor, con
     auto [matrix, allowed] = lock.PartialMatrix(options.Plates);
     auto replanned =
         solver::Solve(modelFrom(options, final, matrix, cursor.Plate(), std::move(allowed)), ctx, replanMemory);
-    if (!replanned) return {final, fail(errorf("nach dem Neurechnen: %w", replanned.error()))};
+    if (!replanned)
+      return {final, fail(errorf("m_workflow_nach_neurechnen|nach dem Neurechnen: %w", replanned.error()))};
     if (replanned->empty()) return {final, {}};
     plan = std::move(*replanned);
     report(log, "m_neu_gerechnet|Neu gerechnet ab %v: %d Züge, %s", final, plan.size(), solver::Sequence(plan));

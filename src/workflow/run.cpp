@@ -25,9 +25,19 @@ learning::Options explorationOptions(const Options& options) {
 namespace {
 
 // Marks the solver's failure on a complete matrix: a row must be wrong.
-const Error errNoPlan("kein Plan mit allen Zeilen");
+const Error errNoPlan = errorf("m_workflow_kein_plan|kein Plan mit allen Zeilen");
 // Marks a plan that was typed and did not end on the target.
-const Error errTypingFailed("die Folge führte nicht ans Ziel");
+const Error errTypingFailed = errorf("m_workflow_folge_daneben|die Folge führte nicht ans Ziel");
+
+Error stuck(const Error& explored) {
+  return errorf("m_workflow_steckengeblieben|die Messung ist steckengeblieben: %v", explored);
+}
+
+// The error's own text, its key kept, recognised as `sentinel` with isError.
+Error markedAs(const Error& err, const Error& sentinel) {
+  if (err.phrase()) return Error(err.phrase(), &sentinel);
+  return Error(err.message(), sentinel);
+}
 
 class solvingRun {
  public:
@@ -67,8 +77,8 @@ class solvingRun {
       if (!outcome.Positions.empty()) result_.Positions = outcome.Positions;
       result_.Missing = lock_.Missing(options_.Plates);
 
-      std::string reason;
-      if (!explored) reason = format("die Messung ist steckengeblieben: %v", explored.error());
+      std::optional<Error> reason;
+      if (!explored) reason = stuck(explored.error());
       if (explored && lock_.Complete(options_.Plates)) {
         remeasureSuspects();
         result_.Missing = lock_.Missing(options_.Plates);
@@ -77,11 +87,11 @@ class solvingRun {
       if (explored && budgetSpent() && !result_.Missing.empty()) return budgetStop();
 
       bool wrongRows = false;
-      if (reason.empty()) {
+      if (!reason) {
         auto typed = typeUntilDone(attempt);
         if (typed && *typed) return {};
         if (!typed) {
-          reason = typed.error().message();
+          reason = typed.error();
           wrongRows = lock_.Complete(options_.Plates) && isError(typed.error(), errNoPlan);
         }
         if (typed && !*typed) return budgetStop();
@@ -90,7 +100,7 @@ class solvingRun {
       if (auto stopped = ctx_.err()) {
         // Past the time limit every further attempt would fail at once, and starting one would
         // throw away what was measured.
-        report(log_, "m_aufgegeben|Nach %d Anlauf/Anläufen aufgegeben - %s", attempt, reason);
+        report(log_, "m_aufgegeben|Nach %d Anlauf/Anläufen aufgegeben - %s", attempt, *reason);
         return explored ? fail(*stopped) : explored;
       }
       // The game takes an opened lock off the screen a moment after its last key. A run slower
@@ -106,13 +116,13 @@ class solvingRun {
         return {};
       }
       if (attempt >= maxAttempts) {
-        report(log_, "m_aufgegeben|Nach %d Anlauf/Anläufen aufgegeben - %s", attempt, reason);
+        report(log_, "m_aufgegeben|Nach %d Anlauf/Anläufen aufgegeben - %s", attempt, *reason);
         return explored;
       }
       if (!seen) return fail(seen.error());
       report(log_,
              "m_anlauf_neu|Anlauf %d gescheitert: %s. Das Gemessene wird verworfen und von hier aus neu gemessen.",
-             attempt, reason);
+             attempt, *reason);
       // Only a complete matrix without a plan proves a row wrong without saying which; every other
       // failure has already dropped the rows a reading refuted, and the rest still hold.
       if (wrongRows) lock_.Effects.clear();
@@ -160,7 +170,9 @@ class solvingRun {
       if (!reachable) {
         // Too large a lock to decide in the memory at hand: plan at once, and let the planning
         // say whether the matrix holds.
-        if (!ctx_.done()) report(log_, "Erreichbarkeit nicht entschieden: %v; es wird gleich gerechnet", reachable.error());
+        if (!ctx_.done())
+          report(log_, "m_workflow_erreichbarkeit|Erreichbarkeit nicht entschieden: %v; es wird gleich gerechnet",
+                 reachable.error());
         return;
       }
       if (*reachable) return;
@@ -217,7 +229,7 @@ class solvingRun {
         if (budgetSpent()) return false;
         auto [outcome, explored] = explore();
         if (!outcome.Positions.empty()) result_.Positions = outcome.Positions;
-        if (!explored) return fail(errorf("die Messung ist steckengeblieben: %v", explored.error()));
+        if (!explored) return fail(stuck(explored.error()));
         if (outcome.Solved) {
           report(log_, "m_schon_am_ziel|Schloss steht bereits auf Ziel %d", options_.Target);
           result_.Solved = true;
@@ -234,19 +246,23 @@ class solvingRun {
   // True when the lock counts as opened; an error holds the attempt's reason for failing.
   tessaro::Result<bool> solveAndType(int attempt, bool stepwise, TypingStop& stop) {
     auto [matrix, allowed] = lock_.PartialMatrix(options_.Plates);
-    if (allowed.empty()) return fail(Error("es ist keine einzige Platte gemessen"));
+    if (allowed.empty()) return fail(errorf("m_workflow_nichts_gemessen|es ist keine einzige Platte gemessen"));
     if (!result_.Missing.empty())
       report(log_, "m_teilweise|Es fehlen die Platten %v; es wird mit den übrigen gerechnet", result_.Missing);
     auto plan = solver::Solve(model(result_.Positions, matrix, cursor_.Plate(), allowed), ctx_);
     if (!plan) {
       // Rows still missing are no proof that a measured one is wrong.
       if (!result_.Missing.empty())
-        return fail(errorf("mit den gemessenen Platten ist das Ziel nicht erreichbar, es fehlen die Platten %v (aus "
-                           "%v: %v)",
-                           result_.Missing, result_.Positions, plan.error()));
-      return fail(errorf("das Ziel ist mit der gemessenen Matrix nicht erreichbar, eine Zeile muss falsch sein (aus "
-                         "%v: %w)",
-                         result_.Positions, Error(plan.error().message(), errNoPlan)));
+        return fail(
+            errorf("m_workflow_platten_fehlen|mit den gemessenen Platten ist das Ziel nicht erreichbar, es fehlen die "
+                   "Platten %v (aus "
+                   "%v: %v)",
+                   result_.Missing, result_.Positions, plan.error()));
+      return fail(
+          errorf("m_workflow_zeile_falsch|das Ziel ist mit der gemessenen Matrix nicht erreichbar, eine Zeile muss "
+                 "falsch sein (aus "
+                 "%v: %w)",
+                 result_.Positions, markedAs(plan.error(), errNoPlan)));
     }
     result_.Moves = *plan;
     if (plan->empty()) {
@@ -286,10 +302,10 @@ class solvingRun {
     }
     if (!done.first.empty()) result_.Positions = done.first;
     if (!done.second)
-      return fail(errorf("das Eintippen hat nicht ans Ziel geführt: %w",
+      return fail(errorf("m_workflow_eintippen_daneben|das Eintippen hat nicht ans Ziel geführt: %w",
                          isError(done.second.error(), errCanceled) || ctx_.done()
                              ? done.second.error()
-                             : Error(done.second.error().message(), errTypingFailed)));
+                             : markedAs(done.second.error(), errTypingFailed)));
     result_.Solved = true;
     opened_ = true;
     report(log_, "m_fertig|Fertig: %v", result_.Positions);
@@ -341,13 +357,13 @@ std::pair<Result, Status> Run(const Context& ctx, const Reader& read, const Pres
   const Logger log = logger ? logger : Logger([](std::string_view, const Args&) {});
   Result result;
   auto first = read();
-  if (!first) return {result, fail(errorf("Schloss ablesen: %w", first.error()))};
+  if (!first) return {result, fail(errorf("m_workflow_schloss_ablesen|Schloss ablesen: %w", first.error()))};
   const std::vector<int> positions = first->Positions();
   result.Positions = positions;
   report(log, "m_schloss_gelesen|Schloss gelesen: %v", positions);
 
   auto loaded = knowledge::Load(options.StoreDir, options.LockName);
-  if (!loaded) return {result, fail(errorf("Wissen laden: %w", loaded.error()))};
+  if (!loaded) return {result, fail(errorf("m_workflow_wissen_laden|Wissen laden: %w", loaded.error()))};
   knowledge::Lock lock;
   if (*loaded) {
     lock = std::move(**loaded);

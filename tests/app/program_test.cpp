@@ -173,7 +173,7 @@ TEST(WriteAdvice, OnlyWhereTheFolderRefusesWriting) {
       {"D:\\captures lässt sich nicht als Ordner anlegen: gibt es schon", false},
   };
   for (const auto& [message, advised] : cases) {
-    const std::string advice = writeAdvice(Error(message));
+    const std::string advice = writeAdvice(Error(message)).text();
     EXPECT_EQ(!advice.empty(), advised) << message;
     if (advised) {
       EXPECT_NE(advice.find("Program Files"), std::string::npos) << advice;
@@ -695,6 +695,76 @@ TEST_F(ProgramTest, CaptureHealthSaysEachCauseOnceWithWhatToDo) {
   }
 }
 
+// What the page is sent in the moments a player reads most closely: a lock found, opened and
+// gone (with the searches before it), a black capture, the picture test on a screen without a
+// lock, and a crowded lock that costs a pick. With TESSARO_PAGE_LINES set, the log events go to
+// that file, so that the page's own test can show them in other languages.
+TEST_F(ProgramTest, PageLinesCarryEveryKeyedPartOfTheirErrors) {
+  struct Scenario {
+    const char* name;
+    std::function<void()> play;
+  };
+  const Scenario scenarios[] = {
+      {"watch",
+       [this] {
+         SimDesk& d = desk(lockOf(3, 5, 7));
+         d.desktop.screen = [&d, inner = d.desktop.screen](const Rect& r) {
+           if (d.clock.elapsed() > 25s) d.openChest();
+           return inner(r);
+         };
+         watchFor(6min);
+       }},
+      {"black",
+       [this] {
+         captureWindow = [](const gamewindow::Window&) -> Result<Image> { return fail(Error("nicht verfügbar")); };
+         SimDesk& d = desk(lockOf(2, 4, 5), {Rect{{0, 0}, {1920, 1080}}}, 0, uiserver::DefaultSettings);
+         d.showWindow();
+         d.cover();
+         watchFor(2min);
+       }},
+      {"test picture",
+       [this] {
+         SimDesk& d = desk(lockOf(2, 4, 5));
+         d.desktop.screen = livelyWorld();
+         testPicture(tools());
+       }},
+      {"crowded",
+       [this] {
+         // Crowded locks cost a pick now and then; the first of these seeds that does is kept.
+         for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+           desk(lockOf(seed, 6, 5)).openChest();
+           watchFor(3min);
+           if (log().find("Fehlversuch") != std::string::npos) return;
+         }
+       }},
+  };
+  Json recorded = Json::object();
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    resetRunState();
+    auto server = uiserver::Server::New(base(), nullptr, realClock());
+    ASSERT_TRUE(server);
+    setUiServer(*server);
+    s.play();
+    setUiServer(nullptr);
+    Json texts = Json::array();
+    int nested = 0;
+    const uiserver::Subscription held = (*server)->subscribe();
+    for (const uiserver::Event& e : held.history()) {
+      if (e.Kind != "log") continue;
+      texts.push_back(e.Text);
+      nested += e.Text.find("\"parts\":") != std::string::npos;
+    }
+    EXPECT_GT(texts.size(), 0u);
+    EXPECT_GT(nested, 0) << "no line carried a keyed part";
+    recorded[s.name] = std::move(texts);
+  }
+  EXPECT_NE(log().find("Fehlversuch"), std::string::npos) << "no crowded lock cost a pick";
+  if (const char* out = std::getenv("TESSARO_PAGE_LINES")) {
+    ASSERT_TRUE(writeFileAtomic(pathFromText(out), recorded.dump(1)));
+  }
+}
+
 TEST_F(ProgramTest, AWindowOutsideTheConfiguredRegionIsNamed) {
   SimDesk& d = desk(lockOf(2, 4, 5), {Rect{{0, 0}, {1920, 1080}}, Rect{{1920, 0}, {3840, 1080}}});
   d.showWindow();
@@ -1023,7 +1093,9 @@ TEST(ReadGeometry, VotesForThePlateCount) {
       return withPlates(n);
     };
     std::vector<std::string> lines;
-    const learning::Logger log = [&](std::string_view f, const Args& a) { lines.push_back(formatArgs(f, a)); };
+    const learning::Logger log = [&](std::string_view f, const Args& a) {
+      lines.push_back(formatArgs(splitKey(f).second, a));
+    };
     auto got = readGeometry(read, log);
     if (c.winner == 0) {
       ASSERT_FALSE(got);

@@ -291,7 +291,7 @@ TEST(Load, HandEditedSlipsSayWhatToChange) {
     ScratchDir dir;
     const fs::path path = writeConfig(dir, c.bytes);
     const std::string prefix = pathText(path) + ": ";
-    std::vector<std::string> notes;
+    std::vector<Phrase> notes;
     auto [cfg, status] = Load(path, &notes);
     if (c.error.empty()) {
       ASSERT_TRUE(status) << c.name << ": " << status.error().message();
@@ -305,7 +305,15 @@ TEST(Load, HandEditedSlipsSayWhatToChange) {
     }
     std::vector<std::string> want;
     for (const std::string& note : c.notes) want.push_back(prefix + note);
-    EXPECT_EQ(notes, want) << c.name;
+    std::vector<std::string> said;
+    for (const Phrase& note : notes) {
+      said.push_back(note.text());
+      // The page says a note in the player's language only when the note inside is keyed too.
+      ASSERT_EQ(note.args().size(), 2u) << note.text();
+      const auto* inner = std::get_if<Phrase>(&note.args()[1].value());
+      EXPECT_TRUE(inner && !inner->key().empty()) << note.text();
+    }
+    EXPECT_EQ(said, want) << c.name;
     EXPECT_EQ(readFile(path).value(), c.bytes) << c.name;
   }
 }

@@ -150,12 +150,12 @@ using testing::utf16File;
 
 TEST(Json, Utf16WithByteOrderMarkIsReadConverted) {
   for (bool little : {true, false}) {
-    std::vector<std::string> notes;
+    std::vector<Phrase> notes;
     const auto parsed = parseJson(utf16File(u"{\"Schlösser\": \"🔒\"}", little), &notes);
     ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
     EXPECT_EQ(*parsed, Json::parse("{\"Schlösser\": \"🔒\"}"));
-    EXPECT_EQ(notes,
-              std::vector<std::string>{"als UTF-16 gespeichert und umgewandelt gelesen – besser als UTF-8 speichern"});
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].text(), "als UTF-16 gespeichert und umgewandelt gelesen – besser als UTF-8 speichern");
 
     // Places count the characters of the text, not its bytes.
     const auto comma = parseJson(utf16File(u"{\n  \"ö\": 1,\n}", little));
@@ -174,7 +174,7 @@ TEST(Json, Utf16WithByteOrderMarkIsReadConverted) {
       EXPECT_EQ(parsed.error().message(), message) << ::testing::PrintToString(bytes);
     }
   }
-  std::vector<std::string> notes;
+  std::vector<Phrase> notes;
   EXPECT_TRUE(parseJson("\xEF\xBB\xBF{}", &notes).has_value());
   EXPECT_TRUE(notes.empty()) << "a UTF-8 mark is skipped silently";
 }
@@ -201,7 +201,7 @@ TEST(Json, UnknownKeyNamesTheNearestKnownOne) {
       // A key that would break the line stays quoted, escaped.
       {"", "key_de\nlay", known, "unbekannter Schlüssel \"key_de\\nlay\" wird nicht beachtet"},
   };
-  for (const Case& c : cases) EXPECT_EQ(jsonUnknownKey(c.where, c.key, c.known), c.note) << c.key;
+  for (const Case& c : cases) EXPECT_EQ(jsonUnknownKey(c.where, c.key, c.known).text(), c.note) << c.key;
 }
 
 TEST(Files, FailuresAreSaidInGerman) {
@@ -212,14 +212,19 @@ TEST(Files, FailuresAreSaidInGerman) {
   const auto folder = readFile(dir.path());
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().message(), pathText(dir.path()) + " lässt sich nicht lesen: ist ein Ordner");
+  // The page says it in the player's language only when the reason inside is keyed too.
+  const Phrase& said = folder.error().phrase();
+  ASSERT_EQ(said.args().size(), 2u);
+  const auto* reason = std::get_if<Phrase>(&said.args()[1].value());
+  EXPECT_TRUE(!said.key().empty() && reason && !reason->key().empty()) << said.key();
   const auto into = writeFileAtomic(dir.path() / "fehlt" / "a.json", "x");
   ASSERT_FALSE(into.has_value());
   EXPECT_TRUE(isError(into.error(), errNotExist));
   EXPECT_EQ(into.error().message(), pathText(dir.path() / "fehlt" / "a.json") + " lässt sich nicht anlegen: den Ordner " +
                                         pathText(dir.path() / "fehlt") + " gibt es nicht");
-  EXPECT_EQ(failureReason(std::make_error_code(std::errc::permission_denied)), "Zugriff verweigert");
+  EXPECT_EQ(failureReason(std::make_error_code(std::errc::permission_denied)).text(), "Zugriff verweigert");
   // Where no word fits, the system's own text stands in brackets.
-  const std::string other = failureReason(std::make_error_code(std::errc::protocol_error));
+  const std::string other = failureReason(std::make_error_code(std::errc::protocol_error)).text();
   EXPECT_TRUE(other.starts_with("Systemfehler ")) << other;
   EXPECT_TRUE(other.ends_with(")")) << other;
 }

@@ -306,7 +306,7 @@ TEST(VerifyExecuted, Table) {
     auto [ok, reason] = verifyExecuted(tc.before, tc.after, tc.move);
     EXPECT_EQ(ok, tc.want) << format("%v -> %v", tc.before, tc.after);
     if (!tc.want) {
-      EXPECT_EQ(reason, tc.reason);
+      EXPECT_EQ(reason.text(), tc.reason);
     }
   }
 }

@@ -195,7 +195,7 @@ TEST(LoadSettings, HandEditedSlipsSayWhatToChange) {
     const fs::path path = settingsPath(dir.path());
     writeText(path, c.bytes);
     const std::string prefix = pathText(path) + ": ";
-    std::vector<std::string> notes;
+    std::vector<Phrase> notes;
     auto s = LoadSettings(dir.path(), &notes);
     if (c.error.empty()) {
       ASSERT_TRUE(s) << c.name << ": " << s.error().message();
@@ -204,12 +204,18 @@ TEST(LoadSettings, HandEditedSlipsSayWhatToChange) {
       ASSERT_FALSE(s) << c.name;
       const std::string& message = s.error().message();
       EXPECT_TRUE(message.starts_with(prefix)) << message;
+      EXPECT_FALSE(s.error().phrase().key().empty()) << c.name << ": the page could not translate it";
       for (const std::string& part : c.error)
         EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
     }
     std::vector<std::string> want;
     for (const std::string& note : c.notes) want.push_back(prefix + note);
-    EXPECT_EQ(notes, want) << c.name;
+    std::vector<std::string> said;
+    for (const Phrase& note : notes) {
+      EXPECT_FALSE(note.key().empty()) << c.name << ": the page could not translate " << note.text();
+      said.push_back(note.text());
+    }
+    EXPECT_EQ(said, want) << c.name;
     EXPECT_EQ(readFile(path).value(), c.bytes) << c.name;
     EXPECT_FALSE(fs::exists(path.string() + ".teil")) << c.name;
   }

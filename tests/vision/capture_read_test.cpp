@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 
+#include "core/format.hpp"
 #include "corpus.hpp"
 #include "painted.hpp"
 #include "vision/enlarge.hpp"
@@ -147,6 +149,12 @@ TEST(ReadUnderCapture, TooDarkToReadSaysSo) {
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().message().rfind("das Bild ist zu dunkel oder zu flau, um die Löcher zu erkennen (Metall ", 0), 0u)
       << lock.error().message();
+  // The reason is a text of its own before the reading's failure, both keyed for the page.
+  EXPECT_EQ(lock.error().phrase().key(), "m_vision_bild_grund");
+  ASSERT_EQ(lock.error().phrase().args().size(), 2u);
+  const auto* why = std::get_if<Phrase>(&lock.error().phrase().args()[0].value());
+  ASSERT_NE(why, nullptr);
+  EXPECT_EQ(why->key(), "m_vision_zu_flau");
   // A dark picture without any lock says only what it says today.
   const Image empty(Rect{{0, 0}, {640, 480}}, Colour{8, 8, 9, 255});
   EXPECT_EQ(Read(empty, Config{}).error().message().rfind("Toleranz 0.22: ", 0), 0u);

@@ -24,6 +24,13 @@ struct CorpusFrame {
   std::string name;
 };
 
+// The rejected readings as the console shows them.
+inline std::vector<std::string> texts(const std::vector<Phrase>& phrases) {
+  std::vector<std::string> out;
+  for (const Phrase& p : phrases) out.push_back(p.text());
+  return out;
+}
+
 // The search region of a screen: right 40 %, middle half.
 inline Rect searchRegionOf(Rect screen) {
   const int w = screen.Dx(), h = screen.Dy();

@@ -158,7 +158,7 @@ void expectSameLock(const Lock& a, const Lock& b, const std::string& name) {
   EXPECT_EQ(a.Step.Y, b.Step.Y) << name;
   EXPECT_EQ(a.Choice.Toleranz, b.Choice.Toleranz) << name;
   EXPECT_EQ(a.Choice.Guete, b.Choice.Guete) << name;
-  EXPECT_EQ(a.Choice.Verworfen, b.Choice.Verworfen) << name;
+  EXPECT_EQ(texts(a.Choice.Verworfen), texts(b.Choice.Verworfen)) << name;
   ASSERT_EQ(a.Plates.size(), b.Plates.size()) << name;
   for (std::size_t i = 0; i < a.Plates.size(); ++i) {
     const Plate &p = a.Plates[i], &q = b.Plates[i];

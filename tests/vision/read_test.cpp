@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <variant>
 
 #include "core/format.hpp"
+#include "corpus.hpp"
 #include "synth_lock.hpp"
 #include "vision/pipeline.hpp"
 
@@ -15,6 +18,22 @@ using synth::PinKind;
 using synth::PlateSpec;
 
 std::string messageOf(const Result<Lock>& r) { return r ? std::string("(a lock)") : r.error().message(); }
+
+// Whether a text is keyed at every level of its arguments: a level without key reaches the
+// page in German.
+bool keyedThrough(const Phrase& p);
+bool keyedThrough(const Arg& a) {
+  if (const auto* e = std::get_if<Error>(&a.value())) return keyedThrough(e->phrase());
+  if (const auto* p = std::get_if<Phrase>(&a.value())) return keyedThrough(*p);
+  if (const auto* l = std::get_if<Arg::List>(&a.value()))
+    return std::ranges::all_of(*l, [](const Arg& x) { return keyedThrough(x); });
+  return true;
+}
+bool keyedThrough(const Phrase& p) {
+  return !p.key().empty() && std::ranges::all_of(p.args(), [](const Arg& a) { return keyedThrough(a); });
+}
+
+bool keyedThrough(const Result<Lock>& r) { return !r && keyedThrough(r.error().phrase()); }
 
 int count(const std::string& text, const std::string& part) {
   int n = 0;
@@ -34,6 +53,7 @@ TEST(Read, NoSpotsAtAll) {
             "Toleranz 0.22: keine Stiftkette gefunden (0 messingfarbene Flecken); Toleranz 0.34: keine Stiftkette "
             "gefunden (0 messingfarbene Flecken); Toleranz 0.50: keine Stiftkette gefunden (0 messingfarbene Flecken)");
   EXPECT_EQ(messageOf(readVia(img, Config{})), messageOf(Read(img, Config{})));
+  EXPECT_TRUE(keyedThrough(Read(img, Config{})));
 }
 
 TEST(Read, RegionOutsideTheImage) {
@@ -92,9 +112,10 @@ TEST(Read, MorePlatesWinAndTheLosersAreKept) {
   EXPECT_EQ(lock->Choice.Toleranz, 0.34);
   EXPECT_EQ(lock->Choice.Guete, holeQuality(view, *lock));
   ASSERT_EQ(lock->Choice.Verworfen.size(), 2u);
-  EXPECT_EQ(lock->Choice.Verworfen[0], format("Toleranz 0.22: [2 5 3 6 1], Güte %d", holeQuality(view, *five)));
-  EXPECT_EQ(lock->Choice.Verworfen[1], format("Toleranz 0.50: [2 5 3 6 1 7], Güte %d", holeQuality(view, *wide)));
-  EXPECT_EQ(kandidatText(0.5, *wide, view), lock->Choice.Verworfen[1]);
+  EXPECT_EQ(lock->Choice.Verworfen[0].text(), format("Toleranz 0.22: [2 5 3 6 1], Güte %d", holeQuality(view, *five)));
+  EXPECT_EQ(lock->Choice.Verworfen[1].text(), format("Toleranz 0.50: [2 5 3 6 1 7], Güte %d", holeQuality(view, *wide)));
+  EXPECT_EQ(kandidatText(0.5, *wide, view).text(), lock->Choice.Verworfen[1].text());
+  EXPECT_TRUE(keyedThrough(Arg(lock->Choice.Verworfen)));
 }
 
 TEST(Read, ExpectedPlateCount) {
@@ -106,7 +127,9 @@ TEST(Read, ExpectedPlateCount) {
   EXPECT_EQ(ok->Plates.size(), 7u);
   // Six expected while seven are seen: the reading with the count imposed decides, and fails.
   cfg.Plates = 6;
-  const std::string msg = messageOf(Read(seven.image, cfg));
+  const Result<Lock> sevenSeen = Read(seven.image, cfg);
+  EXPECT_TRUE(keyedThrough(sevenSeen));
+  const std::string msg = messageOf(sevenSeen);
   EXPECT_EQ(msg.rfind("Toleranz 0.22: keine Kette ergab ein Schloss: 7 Platten mit je 7 Bohrungen gelesen, erwartet "
                       "werden 6; Toleranz 0.34: ",
                       0),
@@ -128,7 +151,7 @@ TEST(Read, ExpectedPlateCount) {
   EXPECT_EQ(fiveOnly->Positions(), (std::vector<int>{2, 5, 3, 6, 1}));
   EXPECT_EQ(fiveOnly->Choice.Toleranz, 0.22);
   const std::string line = format(", Güte %d", fiveOnly->Choice.Guete);
-  EXPECT_EQ(fiveOnly->Choice.Verworfen,
+  EXPECT_EQ(texts(fiveOnly->Choice.Verworfen),
             (std::vector<std::string>{"Toleranz 0.34: [2 5 3 6 1]" + line, "Toleranz 0.50: [2 5 3 6 1]" + line}));
   // The holes per plate imposed.
   cfg.Plates = 0;

@@ -99,7 +99,7 @@ TEST(ReadReduced, AnEnlargedFrameReadsAsTheFrameItself) {
     EXPECT_EQ(got->Slots, want->Slots) << f.name;
     EXPECT_EQ(got->Choice.Toleranz, want->Choice.Toleranz) << f.name;
     EXPECT_EQ(got->Choice.Guete, want->Choice.Guete) << f.name;
-    EXPECT_EQ(got->Choice.Verworfen, want->Choice.Verworfen) << f.name;
+    EXPECT_EQ(texts(got->Choice.Verworfen), texts(want->Choice.Verworfen)) << f.name;
     ASSERT_EQ(got->Plates.size(), want->Plates.size()) << f.name;
     for (std::size_t p = 0; p < want->Plates.size(); ++p) {
       const Plate &a = got->Plates[p], &b = want->Plates[p];
