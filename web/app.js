@@ -9,6 +9,7 @@ const maxZeilen = 600;
 const neuVerbindenMs = 2000;
 const splashMs = 2400;
 const verbMuster = /%[-+#0-9.]*[a-zA-Z]/g;
+const fuellMuster = /%%|%[-+#0-9.]*[a-zA-Z]/g;
 
 let sprache = 'de';
 let zustand = 'state_ready';
@@ -110,24 +111,67 @@ function leseZeile(roh) {
   } catch {
     return null;
   }
-  if (!o || typeof o !== 'object' || Array.isArray(o)) return null;
+  return leseWert(o);
+}
+
+// One keyed value: the line itself, or an argument of it that is keyed too (an error, a reason),
+// with parts beside args for such arguments. Deeper than any text of ours nests counts as none.
+function leseWert(o, tiefe = 0) {
+  if (!o || typeof o !== 'object' || Array.isArray(o) || tiefe > 12) return null;
+  const args = Array.isArray(o.args) ? o.args.map((a) => (typeof a === 'string' ? a : JSON.stringify(a))) : [];
+  const parts = Array.isArray(o.parts) ? o.parts.map((p) => leseTeil(p, tiefe + 1)) : [];
   return {
     key: typeof o.key === 'string' ? o.key : '',
-    args: Array.isArray(o.args) ? o.args.map((a) => (typeof a === 'string' ? a : JSON.stringify(a))) : [],
+    args,
+    parts,
     text: typeof o.text === 'string' ? o.text : '',
   };
 }
 
+// A part: null (the argument as it stands), a text, a keyed value, or a list of parts.
+function leseTeil(p, tiefe) {
+  if (typeof p === 'string') return p;
+  if (Array.isArray(p)) return tiefe > 12 ? null : p.map((x) => leseTeil(x, tiefe + 1));
+  return leseWert(p, tiefe);
+}
+
+// The verbs take the arguments in order; "%%" is a percent sign, as in the program's texts.
 function fuelle(vorlage, args) {
   let i = 0;
-  return vorlage.replace(verbMuster, () => (i < args.length ? args[i++] : (i++, '')));
+  return vorlage.replace(fuellMuster, (verb) => (verb === '%%' ? '%' : i < args.length ? args[i++] : (i++, '')));
+}
+
+// A right-to-left sentence keeps a path, a title or a German rest in its own direction; what has
+// no letter (a number, a rectangle, a list of positions) is left to right, as the program wrote it.
+function isoliert(s) {
+  if (sprache !== 'ar' || s === '') return s;
+  return (/\p{L}/u.test(s) ? '\u2068' : '\u2066') + s + '\u2069';
+}
+
+// A keyed value in the page's language, each keyed argument said the same way; a value
+// without translation keeps its German text.
+function sage(zeile) {
+  if (!zeile.key || !TEXTE[zeile.key]) return zeile.text;
+  return fuelle(text(zeile.key), zeile.args.map((a, i) => sageTeil(zeile.parts[i], a)));
+}
+
+function sageTeil(teil, sonst) {
+  if (teil === null || teil === undefined) return isoliert(sonst);
+  if (typeof teil === 'string') return isoliert(teil);
+  if (Array.isArray(teil)) return '[' + teil.map((t) => sageTeil(t, '')).join(' ') + ']';
+  return teil.key && TEXTE[teil.key] ? sage(teil) : isoliert(teil.text);
+}
+
+// The server's own plain line, which carries no key.
+function klartext(roh) {
+  return roh === 'Einstellungen gespeichert' ? text('settings_saved') : roh;
 }
 
 // zeile: the keyed line read out of roh, when the caller has it already.
 function meldung(roh, zeile = roh ? leseZeile(roh) : null) {
   if (!roh) return '';
-  if (!zeile) return roh;
-  if (zeile.key && TEXTE[zeile.key]) return fuelle(text(zeile.key), zeile.args);
+  if (!zeile) return klartext(roh);
+  if (zeile.key && TEXTE[zeile.key]) return sage(zeile);
   return zeile.text || roh;
 }
 
@@ -414,7 +458,7 @@ function beende() {
   }
   const zeile = document.createElement('p');
   zeile.className = 'beendet';
-  zeile.textContent = 'Beendet. Fenster kann zu.';
+  zeile.textContent = text('quit_done');
   document.body.replaceChildren(zeile);
   document.body.className = 'ende';
 }
