@@ -331,7 +331,8 @@ test('the settings sheet loads, saves every field and closes without saving on E
   const report = await server.report();
   assert.deepEqual(report.stored, expected);
   assert.deepEqual(report.settings, expected);
-  await rowCount(page, 1); // "Einstellungen gespeichert", as the server says it
+  await rowCount(page, 1); // the server's plain "Einstellungen gespeichert", in the language just saved
+  assert.equal((await rows(page))[0].text, 'Settings saved');
   assert.equal(await page.evaluate(() => document.getElementById('music').volume), 0.8);
 
   // A number beyond its field's limits is refused by the field; empty fields are saved as
@@ -813,4 +814,74 @@ test('the test button sits at the end of the panel head, in both directions', as
     const h2 = await page.$eval('#view summary h2', (e) => e.getBoundingClientRect().toJSON());
     assert.ok(language === 'ar' ? h2.left >= button.right : h2.right <= button.left, `${language}: the title runs under the button`);
   }
+});
+
+// The program's own lines as a run sends them (recorded by the program's tests into
+// TESSARO_PAGE_LINES): a lock found, opened and gone with the searches before it, a black
+// capture, the picture test without a lock, a crowded lock that costs a pick. On a page in
+// English, French or Arabic no row may hold a word that only the German texts have.
+const recordedLines = process.env.TESSARO_PAGE_LINES;
+const outsideWords = new Set(['Gothic', 'II', 'Die', 'Nacht', 'des', 'Raben', 'lock', 'Tessaro']);
+
+async function germanOnlyWords(page, language) {
+  return page.evaluate(([code, outside]) => {
+    const words = (s) => s.replace(/%[-+#0-9.]*[a-zA-Z]/g, ' ').match(/\p{L}{3,}/gu) || [];
+    const theirs = new Set();
+    const german = new Set();
+    for (const texts of Object.values(TEXTE)) {
+      for (const w of words(texts[code])) theirs.add(w);
+      for (const w of words(texts.de)) german.add(w);
+    }
+    const found = [];
+    for (const row of document.querySelectorAll('#log .zeile span')) {
+      const strays = words(row.textContent).filter((w) => german.has(w) && !theirs.has(w) && !outside.includes(w));
+      if (strays.length) found.push(strays.join(' ') + ' | ' + row.textContent);
+    }
+    return found;
+  }, [language, [...outsideWords]]);
+}
+
+for (const language of ['en', 'fr', 'ar']) {
+  test(`the program's own lines on a page in ${language} hold no German word`, async (t) => {
+    assert.ok(recordedLines && fs.existsSync(recordedLines), 'TESSARO_PAGE_LINES names no recorded lines');
+    const recorded = JSON.parse(fs.readFileSync(recordedLines, 'utf8'));
+    const { server, page } = await open(t, { settings: { language } });
+    await splashGone(page);
+    let shown = 0;
+    for (const [scenario, texts] of Object.entries(recorded)) {
+      assert.ok(texts.length > 0, `${scenario}: nothing recorded`);
+      for (const text of texts) await server.publish(text);
+      shown += texts.length;
+      await rowCount(page, Math.min(shown, 600));
+      if (language !== 'fr') await page.screenshot({ path: path.join(shots, `lines-${scenario.replace(' ', '-')}-${language}.png`) });
+    }
+    assert.deepEqual(await germanOnlyWords(page, language), []);
+  });
+}
+
+test('a nested part is said in the page language, a part without translation in German, set apart in Arabic', async (t) => {
+  const { server, page } = await open(t, { settings: { language: 'en' } });
+  await splashGone(page);
+  const line = (inner) => JSON.stringify({
+    key: 'm_lesewahl', args: ['0.22', '17', '[x y]'],
+    parts: [null, null, [{ key: 'm_sicht_nichts', args: ['a'], parts: [inner], text: 'Kein Schloss gelesen: a' }, 'C:\\Spiele']],
+    text: 'Gelesen mit Toleranz 0.22, Güte 17; verworfen: [Kein Schloss gelesen: a C:\\Spiele]',
+  });
+  await server.publish(line({ key: 'm_nirgends', args: [], text: 'unbekannter Grund' }));
+  await server.publish(line(null));
+  await rowCount(page, 2);
+  const said = await page.evaluate(() => [TEXTE.m_lesewahl.en, TEXTE.m_sicht_nichts.en]);
+  const fill = (template, ...args) => args.reduce((s, a) => s.replace(/%[-+#0-9.]*[a-zA-Z]/, a), template);
+  const expected = (inner) => fill(said[0], '0.22', '17', '[' + fill(said[1], inner) + ' C:\\Spiele]');
+  assert.deepEqual((await rows(page)).map((r) => r.text), [expected('unbekannter Grund'), expected('a')]);
+
+  await page.click('#btn-settings');
+  await page.waitForSelector('#settings.auf');
+  await page.selectOption('#f-language', 'ar');
+  await server.publish(line({ key: 'm_nirgends', args: [], text: 'unbekannter Grund' }));
+  await rowCount(page, 3);
+  const arabic = (await rows(page))[2].text;
+  assert.ok(arabic.includes('\u2068unbekannter Grund\u2069') && arabic.includes('\u2068C:\\Spiele\u2069'), arabic);
+  assert.ok(arabic.includes('\u20660.22\u2069'), `a number stays left to right: ${arabic}`);
+  assert.ok(arabic.startsWith(await page.evaluate(() => TEXTE.m_lesewahl.ar.split('%')[0])), arabic);
 });

@@ -1,6 +1,7 @@
-// The page's translation table held against the program: every keyed line the program writes
-// has its key, with the line's German text; every key speaks all 20 languages; every
-// translation fills the same arguments in the same order.
+// The page's translation table held against the program: every keyed text the program writes
+// (lines, errors and the pieces lines are made of) has its key, with its German text; every
+// text of ours that becomes an error or a piece carries a key; every key speaks all 20
+// languages; every translation fills the same arguments in the same order.
 // node table_test.js <source folder>
 'use strict';
 const test = require('node:test');
@@ -14,7 +15,9 @@ const root = process.argv[2] || path.join(__dirname, '..', '..');
 
 function loadTable() {
   const context = vm.createContext({});
-  vm.runInContext(fs.readFileSync(path.join(root, 'web', 'i18n.js'), 'utf8'), context);
+  for (const file of ['i18n.js', 'i18n_fehler.js']) {
+    vm.runInContext(fs.readFileSync(path.join(root, 'web', file), 'utf8'), context, { filename: file });
+  }
   // Through JSON: the script's arrays belong to another realm and would never compare equal.
   return JSON.parse(vm.runInContext('JSON.stringify({ SPRACHEN, TEXTE })', context));
 }
@@ -85,10 +88,41 @@ test('every keyed line of the program is in the table with its German text', () 
   }
 });
 
+// The first literal of every errorf(, phrase( and Error( call in the sources.
+function madeTexts(dir) {
+  const made = [];
+  const call = /\b(errorf|phrase|Error)\(\s*("(?:[^"\\\n]|\\.)*")/g;
+  for (const file of sourceFilesOf(dir)) {
+    const source = fs.readFileSync(file, 'utf8');
+    for (const m of source.matchAll(call)) {
+      const line = source.slice(0, m.index).split('\n').length;
+      made.push({ how: m[1], text: literals(m[2])[0]?.text ?? '', where: `${path.relative(dir, file)}:${line}` });
+    }
+  }
+  return made;
+}
+
+function sourceFilesOf(dir) {
+  return fs.readdirSync(dir, { withFileTypes: true, recursive: true })
+    .filter((e) => e.isFile() && /\.(cpp|hpp)$/.test(e.name))
+    .map((e) => path.join(e.parentPath ?? e.path, e.name))
+    .sort();
+}
+
+test('every error and piece of text the program makes of its own words carries a key', () => {
+  const made = madeTexts(path.join(root, 'src'));
+  assert.ok(made.length > 150, `only ${made.length} texts found`);
+  // Without key only texts with no word of ours (the glue of texts from outside, "%s (%s)"), and
+  // the fake desktop's, which stand in for the system's own texts.
+  const unkeyed = made.filter((m) => !/^m_[a-z0-9_]+\|/.test(m.text) && !m.where.startsWith(`platform${path.sep}fake.cpp`) &&
+    /\p{L}/u.test(m.text.replace(/%[-+#0-9.]*[a-zA-Z]/g, '')));
+  assert.deepEqual(unkeyed.map((m) => `${m.where} ${m.how}("${m.text}")`), []);
+});
+
 test('only the known message keys stand in the table without a line', () => {
   const written = new Set(lines.map((l) => l.key));
   const messages = Object.keys(TEXTE).filter((k) => k.startsWith('m_'));
-  assert.equal(messages.length, 127);
+  assert.equal(messages.length, 414);
   assert.deepEqual(messages.filter((k) => !written.has(k)).sort(), [...withoutLine].sort());
 });
 
