@@ -171,8 +171,7 @@ function klartext(roh) {
 function meldung(roh, zeile = roh ? leseZeile(roh) : null) {
   if (!roh) return '';
   if (!zeile) return klartext(roh);
-  if (zeile.key && TEXTE[zeile.key]) return sage(zeile);
-  return zeile.text || roh;
+  return sage(zeile) || roh;
 }
 
 function klasseVon(satz) {

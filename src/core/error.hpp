@@ -43,7 +43,7 @@ class Error {
   Error(Phrase text, const Error* cause);
 
   // The whole text, the causes' texts included where a format put them in (%w).
-  const std::string& message() const { return node_->message; }
+  const std::string& message() const { return node_->phrase ? node_->phrase.text() : node_->message; }
   // The wrapped error, or nullptr.
   const Error* cause() const { return node_->cause ? &*node_->cause : nullptr; }
   // The message with its key and arguments; empty for a text without key.
@@ -54,7 +54,7 @@ class Error {
 
  private:
   struct Node {
-    std::string message;
+    std::string message;  // empty where the phrase holds the text
     std::unique_ptr<Error> cause;
     Phrase phrase;
   };

@@ -542,20 +542,29 @@ std::pair<std::string_view, std::string_view> splitKey(std::string_view format) 
   return {key, format.substr(bar + 1)};
 }
 
+namespace {
+
+// `wrapped` as for formatImpl.
+Phrase keyedText(std::string_view key, std::string_view text, std::span<const Arg> args, const Error** wrapped) {
+  std::string formatted = formatImpl(text, args, wrapped);
+  return Phrase(std::string(key), std::string(text), std::vector<Arg>(args.begin(), args.end()), std::move(formatted));
+}
+
+}  // namespace
+
 Phrase phraseArgs(std::string_view format, std::span<const Arg> args) {
   const auto [key, text] = splitKey(format);
-  std::string formatted = formatImpl(text, args, nullptr);
-  return Phrase(std::string(key), std::string(text), std::vector<Arg>(args.begin(), args.end()), std::move(formatted));
+  return keyedText(key, text, args, nullptr);
 }
 
 Error errorArgs(std::string_view format, std::span<const Arg> args) {
   const auto [key, text] = splitKey(format);
   const Error* wrapped = nullptr;
-  std::string formatted = formatImpl(text, args, &wrapped);
   if (!key.empty()) {
-    return Error(Phrase(std::string(key), std::string(text), std::vector<Arg>(args.begin(), args.end()), std::move(formatted)),
-                 wrapped);
+    Phrase keyed = keyedText(key, text, args, &wrapped);
+    return Error(std::move(keyed), wrapped);
   }
+  std::string formatted = formatImpl(text, args, &wrapped);
   if (wrapped) return Error(std::move(formatted), *wrapped);
   return Error(std::move(formatted));
 }

@@ -106,4 +106,4 @@ function keyedLines(dir) {
   return lines;
 }
 
-module.exports = { literals, keyedLines };
+module.exports = { literals, keyedLines, sourceFiles };

@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
 const vm = require('vm');
-const { literals, keyedLines } = require('./keyed_lines.js');
+const { literals, keyedLines, sourceFiles } = require('./keyed_lines.js');
 
 const root = process.argv[2] || path.join(__dirname, '..', '..');
 
@@ -92,7 +92,7 @@ test('every keyed line of the program is in the table with its German text', () 
 function madeTexts(dir) {
   const made = [];
   const call = /\b(errorf|phrase|Error)\(\s*("(?:[^"\\\n]|\\.)*")/g;
-  for (const file of sourceFilesOf(dir)) {
+  for (const file of sourceFiles(dir)) {
     const source = fs.readFileSync(file, 'utf8');
     for (const m of source.matchAll(call)) {
       const line = source.slice(0, m.index).split('\n').length;
@@ -100,13 +100,6 @@ function madeTexts(dir) {
     }
   }
   return made;
-}
-
-function sourceFilesOf(dir) {
-  return fs.readdirSync(dir, { withFileTypes: true, recursive: true })
-    .filter((e) => e.isFile() && /\.(cpp|hpp)$/.test(e.name))
-    .map((e) => path.join(e.parentPath ?? e.path, e.name))
-    .sort();
 }
 
 test('every error and piece of text the program makes of its own words carries a key', () => {
