@@ -13,8 +13,10 @@
 namespace tessaro::solver {
 
 // What a plan costs: every move, every plate the selection travels, every plate left on an end hole.
+// A selection key costs the game one picture against a move's slide, and both the wait for the
+// picture at rest: about two fifths of a move's time.
 inline constexpr int moveCost = 20;
-inline constexpr int stepCost = 4;
+inline constexpr int stepCost = 8;
 inline constexpr int randCost = 45;
 
 // A lock as the solver sees it. Plates and positions count from 1; Start[i] and Effects[i]

@@ -26,7 +26,7 @@ inline std::int64_t replayCost(const Model& m, const std::vector<Move>& plan) {
     EXPECT_EQ(mv.State, next);
     int ends = 0;
     for (int v : next) ends += (v == m.Min || v == m.Max) ? 1 : 0;
-    cost += 20 + (cursor >= 1 ? 4 * std::llabs(mv.Plate - cursor) : 0) + 45 * ends;
+    cost += moveCost + (cursor >= 1 ? stepCost * std::llabs(mv.Plate - cursor) : 0) + randCost * ends;
     cursor = mv.Plate;
     state = next;
   }

@@ -114,8 +114,8 @@ std::optional<std::vector<Move>> referenceSolve(const Model& m) {
         const std::string key = textKey(next);
         states.emplace(key, next);
         const RefNode node{key, p};
-        const std::int64_t travel = item.node.cursor >= 1 ? 4 * std::llabs(p - std::int64_t{item.node.cursor}) : 0;
-        const std::int64_t cost = item.cost + 20 + travel + 45 * ends;
+        const std::int64_t travel = item.node.cursor >= 1 ? stepCost * std::llabs(p - std::int64_t{item.node.cursor}) : 0;
+        const std::int64_t cost = item.cost + moveCost + travel + randCost * ends;
         auto known = best.find(node);
         if (known == best.end() || cost < known->second) {
           best[node] = cost;

@@ -94,10 +94,10 @@ TEST(Solve, EqualCostsAreDecidedByTheQueueAndTravelCounts) {
     int cost;
   };
   const Case cases[] = {
-      // 1R, 2L and 2L, 1R both cost 44 without a known cursor; the queue's order picks 1R first.
-      {0, "1R, 2L", {{3, 4, 3}, {3, 3, 3}}, 44},
-      // From plate 3 the selection travels 1 + 1 plates (48) against 2 + 1 (52).
-      {3, "2L, 1R", {{2, 3, 3}, {3, 3, 3}}, 48},
+      // 1R, 2L and 2L, 1R cost the same without a known cursor; the queue's order picks 1R first.
+      {0, "1R, 2L", {{3, 4, 3}, {3, 3, 3}}, 2 * moveCost + stepCost},
+      // From plate 3 the selection travels 1 + 1 plates against 2 + 1.
+      {3, "2L, 1R", {{2, 3, 3}, {3, 3, 3}}, 2 * moveCost + 2 * stepCost},
   };
   for (const auto& c : cases) {
     const Model m = threePlates(c.cursor);
@@ -107,6 +107,50 @@ TEST(Solve, EqualCostsAreDecidedByTheQueueAndTravelCounts) {
     ASSERT_EQ(plan->size(), c.states.size());
     for (std::size_t i = 0; i < c.states.size(); ++i) EXPECT_EQ((*plan)[i].State, c.states[i]);
     EXPECT_EQ(replayCost(m, *plan), c.cost);
+  }
+}
+
+TEST(Solve, TheSelectionsWalkCostsWhatItsKeysTake) {
+  // Keys of the plan: its moves and every plate the selection passes on the way.
+  const auto keys = [](const Model& m, const std::vector<Move>& plan) {
+    int count = 0;
+    for (int cursor = m.StartCursor; const Move& mv : plan) count += 1 + std::abs(mv.Plate - cursor), cursor = mv.Plate;
+    return count;
+  };
+  struct Case {
+    const char* what;
+    Model model;
+    const char* want;
+    std::vector<Move> longer;  // an edge-safe plan that types more keys
+  };
+  const std::vector<std::vector<int>> identity5{
+      {1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}};
+  const Case cases[] = {
+      {"equal moves: the shorter walk goes first",
+       {.Min = 1, .Max = 5, .Target = 3, .Start = {2, 3, 3, 3, 4}, .Effects = identity5, .StartCursor = 4},
+       "5L, 1R",
+       {{1, 1, {3, 3, 3, 3, 4}}, {5, -1, {3, 3, 3, 3, 3}}}},
+      {"a move more beats a walk over four plates",
+       {.Min = 1,
+        .Max = 5,
+        .Target = 3,
+        .Start = {3, 3, 3, 2, 3, 2},
+        .Effects = {{1, -1, 0, 0, 0, 0},
+                    {0, 1, 1, 1, 0, 0},
+                    {0, 1, 1, 0, 0, -1},
+                    {0, 0, 0, 1, 0, 0},
+                    {0, -1, 1, 0, 1, 0},
+                    {0, 0, 0, 1, 0, 1}},
+        .StartCursor = 2},
+       "2R, 3L",
+       {{6, 1, {3, 3, 3, 3, 3, 3}}}},
+  };
+  for (const Case& c : cases) {
+    const auto plan = Solve(c.model);
+    ASSERT_TRUE(plan) << c.what << ": " << plan.error().message();
+    EXPECT_EQ(Sequence(*plan), c.want) << c.what;
+    EXPECT_LT(replayCost(c.model, *plan), replayCost(c.model, c.longer)) << c.what;
+    EXPECT_LT(keys(c.model, *plan), keys(c.model, c.longer)) << c.what;
   }
 }
 
@@ -120,11 +164,11 @@ TEST(Solve, EndHolesMakeALongerPlanCheaper) {
   const auto plan = Solve(m);
   ASSERT_TRUE(plan) << plan.error().message();
   EXPECT_EQ(Sequence(*plan), "2R, 1R, 3L, 1R, 2L");
-  EXPECT_EQ(replayCost(m, *plan), 124);
+  EXPECT_EQ(replayCost(m, *plan), 5 * moveCost + 6 * stepCost);
 
   // Three moves suffice, but the first two leave plate 2 on its end hole.
   const std::vector<Move> shorter{{1, 1, {2, 1, 3}}, {1, 1, {3, 1, 3}}, {3, -1, {2, 2, 2}}};
-  EXPECT_EQ(replayCost(m, shorter), 158);
+  EXPECT_EQ(replayCost(m, shorter), 3 * moveCost + 2 * stepCost + 2 * randCost);
 }
 
 TEST(Solve, EndHolesAreAllowedButCost) {
@@ -133,7 +177,7 @@ TEST(Solve, EndHolesAreAllowedButCost) {
   const auto plan = Solve(m);
   ASSERT_TRUE(plan) << plan.error().message();
   EXPECT_EQ(Sequence(*plan), "1L");
-  EXPECT_EQ(replayCost(m, *plan), 20 + 45);
+  EXPECT_EQ(replayCost(m, *plan), moveCost + randCost);
 }
 
 TEST(Solve, AllowedRestrictsThePlates) {
@@ -161,7 +205,10 @@ TEST(Solve, CursorBeyondThePlatesStillCountsTravel) {
     int cursor;
     std::int64_t cost;
   };
-  const Case cases[] = {{-7, 44}, {5, 20 + 4 * 3 + 24}, {INT_MAX, 20 + 4 * (std::int64_t{INT_MAX} - 2) + 24}};
+  const std::int64_t secondMove = moveCost + stepCost;
+  const Case cases[] = {{-7, moveCost + secondMove},
+                        {5, moveCost + stepCost * 3 + secondMove},
+                        {INT_MAX, moveCost + stepCost * (std::int64_t{INT_MAX} - 2) + secondMove}};
   for (const auto& c : cases) {
     const Model m = threePlates(c.cursor);
     SolveStats stats;
@@ -189,7 +236,7 @@ TEST(Helpers, ApplyPenaltyAndKey) {
   EXPECT_EQ(Apply({1, 2, 2}, rows, 4, 1, 1, 3), std::nullopt);
 
   const Model m{.Min = 1, .Max = 5};
-  EXPECT_EQ(edgePenalty({1, 3, 5, 0, 6}, m), 4 * 45);
+  EXPECT_EQ(edgePenalty({1, 3, 5, 0, 6}, m), 4 * randCost);
   EXPECT_EQ(edgePenalty({2, 4}, m), 0);
   EXPECT_EQ(stateKey({3, 5, 1}), "3,5,1");
   EXPECT_EQ(stateKey({12, -1}), "12,-1");

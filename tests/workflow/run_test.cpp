@@ -321,7 +321,7 @@ TEST(Run, StaleKnowledgeWithTheSameStartIsFoundOutOnTheWay) {
   // Another lock of the same size and start, whose rows and replay are kept in the file.
   GameRules r = threePlates();
   GameRules other = r;
-  other.effects = dragMatrix(3, {{1, 3, 1}, {3, 2, 1}});
+  other.effects = dragMatrix(3, {{1, 3, 1}, {3, 2, -1}});
   Session s(r);
   knowledge::Lock stale = knownLock(s.options.LockName, other);
   stale.Replay = {{1, +1}, {3, -1}};
