@@ -50,21 +50,24 @@ learning::Presser Table::presser() {
 
 learning::KeyWatch Table::watch() {
   learning::KeyWatch w;
-  w.Before = [this] {
+  w.Before = [this](std::uint8_t key) {
     Grabbed before = grab();
     std::lock_guard lock(mutex_);
     before_ = before.frame;
+    expected_ = learning::IsSelectKey(key) ? capture::Change::once : capture::Change::slide;
   };
   w.After = [this](Duration atMost) -> std::optional<Duration> {
     std::shared_ptr<const Image> before;
+    capture::Change expected{};
     {
       std::lock_guard lock(mutex_);
       before = before_;
+      expected = expected_;
     }
     Clock& clock = env_.clock();
     const auto grabbed = [this]() -> Result<Image> { return *grab().frame; };
-    auto settling = capture::WaitSettled(grabbed, before ? *before : Image{}, clock.now(), capture::settledQuiet,
-                                         atMost, clock);
+    auto settling = capture::WaitSettled(grabbed, before ? *before : Image{}, clock.now(), expected, pace_, atMost,
+                                         clock);
     if (!settling || !settling->took) return std::nullopt;
     std::lock_guard lock(mutex_);
     still_ = std::make_shared<const Image>(std::move(settling->frame));
@@ -93,7 +96,7 @@ std::vector<std::pair<std::uint8_t, Time>> Table::sent() const {
 }
 
 Table::Grabbed Table::grab() {
-  const sim::Timing timing;
+  const sim::Timing& timing = env_.timing();
   const Duration since = env_.clock().now() - lastKey_;
   const bool open = env_.truth().open;
   const bool atRest = since >= timing.animation && !open;
@@ -127,9 +130,11 @@ Table::Grabbed Table::grabStable(Duration timeout) {
   }
   // The same picture as one known to be still since the last key needs no quiet time.
   if (still && capture::sameEnough(*still, *previous.frame)) return previous;
+  // As the program: once the game's frame interval is known, its rest is quiet enough.
+  const Duration quiet = pace_.Interval() ? std::min(settings_.quiet, pace_.Rest()) : settings_.quiet;
   for (;;) {
     if (clock.now() >= deadline) return previous;
-    clock.sleep(std::min<Duration>(settings_.quiet, deadline - clock.now()));
+    clock.sleep(std::min<Duration>(quiet, deadline - clock.now()));
     Grabbed current = grab();
     if ((previous.atRest && current.atRest) || capture::sameEnough(*previous.frame, *current.frame)) {
       std::lock_guard lock(mutex_);
@@ -225,7 +230,7 @@ workflow::Options runOptions(const sim::Rules& rules, Table& table, const std::f
 
 Outcome runLock(const Scenario& scenario, const learning::Logger& log) {
   VirtualClock clock;
-  sim::Environment env(scenario.rules, scenario.look, {}, &clock);
+  sim::Environment env(scenario.rules, scenario.look, scenario.timing, &clock);
   ReadSettings settings;
   settings.reduction = scenario.reduction;
   settings.enlargement = scenario.enlargement;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "capture/capture.hpp"
 #include "core/clock.hpp"
 #include "core/image.hpp"
 #include "learning/learning.hpp"
@@ -99,6 +100,10 @@ class Table {
   long long slidingPicture_ = -1;
   std::shared_ptr<const Image> still_;            // the newest picture known to be still; every key forgets it
   std::shared_ptr<const Image> before_;           // the frame before the watched key
+  capture::Change expected_ = capture::Change::slide;  // what the watched key changes
+  // The game's frame interval as the watch learns it; used by the run's task alone, as the
+  // program's is.
+  capture::FramePace pace_;
 };
 
 // One lock of the simulator opened by a whole solving run.
@@ -113,6 +118,7 @@ struct Scenario {
   Duration timeout = std::chrono::minutes(5);  // the run's time limit, as the configuration's default
   std::string stopAfter;  // a line key ("m_loesung"): the run's context is cancelled once it is logged
   bool fixedPace = false;  // the whole pauses after every key, as with "pace": "fixed"
+  sim::Timing timing;      // the game's slides and how many pictures it draws of them
 };
 
 struct Outcome {

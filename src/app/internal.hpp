@@ -20,8 +20,9 @@ struct Still {
 // shows the same picture; every key forgets that picture (forgetStill).
 Result<Image> grabAt(const Tools& t, Rect region, std::optional<Still> still = std::nullopt);
 void forgetStill();
-// Watches the focus region (or the search region) round each key of a run.
-learning::KeyWatch keyWatch(const Tools& t);
+// Watches the focus region (or the search region) round each key of a run; the pace learns the
+// game's frame interval from it.
+learning::KeyWatch keyWatch(const Tools& t, std::shared_ptr<capture::FramePace> pace);
 void setSource(const Tools& t, capture::SourceFunc source);
 // A lock read in `image`, a grab of `region`, that reaches the region's edge is read once more in
 // a grab of the widened region; the reading with more plates is kept, with its picture.

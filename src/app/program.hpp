@@ -69,7 +69,10 @@ vision::Config readingFor(const Tools& t, vision::Config reading, const Rect& re
 // upper or lower edge, it may go on beyond it: the region widened on those sides (and a little
 // across), cut to `limit`; empty when the lock lies well inside or nothing can be added.
 Rect widenedFor(const vision::Lock& lock, const Rect& region, const Rect& limit);
-Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cfg, const vision::Config& reading);
+// With a pace that knows the game's frame interval, a still picture needs only the pace's rest
+// (never more than the configured quiet time).
+Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cfg, const vision::Config& reading,
+                                        const capture::FramePace* pace = nullptr);
 
 // One run.
 Status sendKey(const Tools& t, std::uint8_t key);

@@ -243,8 +243,12 @@ Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBud
   config::Config quickCfg = t.cfg;
   quickCfg.ReadRetries = 0;
   quickCfg.SettleDelay = quickSettle;
-  const learning::Reader read = [&t, reading] { return readSnapshot(t, t.cfg, *reading); };
-  const learning::Reader quickRead = [&t, reading, quickCfg] { return readSnapshot(t, quickCfg, *reading); };
+  // The game's frame interval, learnt round the run's keys, paces its still pictures too.
+  const auto pace = t.cfg.Pace != config::paceFixed ? std::make_shared<capture::FramePace>() : nullptr;
+  const learning::Reader read = [&t, reading, pace] { return readSnapshot(t, t.cfg, *reading, pace.get()); };
+  const learning::Reader quickRead = [&t, reading, quickCfg, pace] {
+    return readSnapshot(t, quickCfg, *reading, pace.get());
+  };
   const learning::Logger log = reportLogger();
 
   // A game out of sight explains whatever failed: a refused key or a picture without the lock.
@@ -312,7 +316,7 @@ Status runOnce(const Tools& t, bool dryRun, std::string& lockName, int damageBud
   };
   options.StoreDir = t.knowledgeDir();
   options.LockName = lockName;
-  if (t.cfg.Pace != config::paceFixed) options.Watch = keyWatch(t);
+  if (pace) options.Watch = keyWatch(t, pace);
 
   auto [result, status] = workflow::Run(ctx, read, keyFunction(t), options, log);
   setLastLockName(lockName);

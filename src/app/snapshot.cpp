@@ -78,26 +78,28 @@ bool capturesWindow(const Tools& t) {
   return static_cast<bool>(t.grabber.Source);
 }
 
-learning::KeyWatch keyWatch(const Tools& t) {
+learning::KeyWatch keyWatch(const Tools& t, std::shared_ptr<capture::FramePace> pace) {
   struct Watched {
     Rect region;
     Image before;
+    capture::Change expected = capture::Change::slide;
   };
   auto watched = std::make_shared<Watched>();
   learning::KeyWatch watch;
-  watch.Before = [&t, watched] {
+  watch.Before = [&t, watched](std::uint8_t key) {
+    watched->expected = learning::IsSelectKey(key) ? capture::Change::once : capture::Change::slide;
     const Rect focus = focusRegion();
     watched->region = focus.Empty() ? searchRegion(t.desktop, t.cfg) : focus;
     auto image = grabAt(t, watched->region);
     watched->before = image ? std::move(*image) : Image{};
   };
-  watch.After = [&t, watched](Duration atMost) -> std::optional<Duration> {
+  watch.After = [&t, watched, pace](Duration atMost) -> std::optional<Duration> {
     const Time sent = t.clock.now();
     const auto grab = [&]() -> Result<Image> {
       if (abgebrochen.load()) return fail(errAngehalten);
       return grabAt(t, watched->region);
     };
-    auto settling = capture::WaitSettled(grab, watched->before, sent, capture::settledQuiet, atMost, t.clock);
+    auto settling = capture::WaitSettled(grab, watched->before, sent, watched->expected, *pace, atMost, t.clock);
     if (!settling) {
       // Without pictures the pause is what it was; a stop needs no pause at all.
       if (!abgebrochen.load())
@@ -204,7 +206,11 @@ void readBeyondEdges(const Tools& t, const vision::Config& reading, const Rect& 
   lock = std::move(*whole);
 }
 
-Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cfg, const vision::Config& reading) {
+Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cfg, const vision::Config& reading,
+                                        const capture::FramePace* pace) {
+  // Once the game's frame interval is known, a still picture needs only its rest, as after a key.
+  const Duration quiet = pace && pace->Interval() ? std::min(cfg.QuietTime, pace->Rest()) : cfg.QuietTime;
+  const Still still{quiet, cfg.SettleDelay};
   const int attempts = std::max(cfg.ReadRetries, 0) + 1;
   Error last = errorf("m_app_kein_versuch|kein Versuch");
   for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -216,14 +222,14 @@ Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cf
     }
     const Rect focus = focusRegion();
     const Rect region = focus.Empty() ? searchRegion(t.desktop, cfg) : focus;
-    auto image = grabAt(t, region, Still{cfg.QuietTime, cfg.SettleDelay});
+    auto image = grabAt(t, region, still);
     if (!image) {
       last = image.error();
       showGrabFailure(last);
       continue;
     }
     auto lock = vision::Read(*image, readingFor(t, reading, region));
-    if (lock) readBeyondEdges(t, reading, region, Still{cfg.QuietTime, cfg.SettleDelay}, *image, *lock);
+    if (lock) readBeyondEdges(t, reading, region, still, *image, *lock);
     checkPicture(t, *image, lock.has_value(), false);
     showReading(*image, lock);
     if (lock) {

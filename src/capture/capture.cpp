@@ -118,9 +118,37 @@ bool differs(const Image& a, const Image& b) {
   return moreChanged(a, b, a.bounds(), 2, changedSamples);
 }
 
+void FramePace::Begin(Change expected) {
+  expected_ = expected;
+  changes_ = 0;
+  last_.reset();
+}
+
+void FramePace::Changed(Time at) {
+  if (last_) {
+    gaps_[static_cast<std::size_t>(count_ % window)] = at - *last_;
+    ++count_;
+  }
+  last_ = at;
+  ++changes_;
+}
+
+std::optional<Duration> FramePace::Interval() const {
+  if (count_ == 0) return std::nullopt;
+  const auto seen = gaps_.begin() + std::min(count_, window);
+  return *std::max_element(gaps_.begin(), seen);
+}
+
+Duration FramePace::Rest() const {
+  const auto interval = Interval();
+  if (!interval || (expected_ == Change::slide && changes_ < 2)) return maxRest;
+  return std::clamp(*interval * 5 / 2, minRest, maxRest);
+}
+
 Result<Settling> WaitSettled(const std::function<Result<Image>()>& grab, const Image& before, Time sent,
-                             Duration quiet, Duration atMost, Clock& clock) {
+                             Change expected, FramePace& pace, Duration atMost, Clock& clock) {
   const Time deadline = sent + atMost;
+  pace.Begin(expected);
   // The first frame of the picture that has not changed since; compared with it rather than
   // with the frame before, a slow creep counts as movement.
   std::optional<Image> resting;
@@ -129,15 +157,11 @@ Result<Settling> WaitSettled(const std::function<Result<Image>()>& grab, const I
     const Time started = clock.now();
     Image current = TRY(grab());
     const Time now = clock.now();
-    if (!resting) {
-      if (!before.empty() && differs(before, current)) {
-        resting = current;
-        restSince = now;
-      }
-    } else if (differs(*resting, current)) {
+    if (!resting ? !before.empty() && differs(before, current) : differs(*resting, current)) {
       resting = current;
       restSince = now;
-    } else if (now - restSince >= quiet) {
+      pace.Changed(now);
+    } else if (resting && now - restSince >= pace.Rest()) {
       return Settling{std::move(current), restSince - sent};
     }
     if (now >= deadline) return Settling{std::move(current), std::nullopt};

@@ -3,6 +3,7 @@
 // a replaceable source (the game window's own image); a grab that waits for a still picture;
 // the displays' bounds; captures saved as PNG under a time-stamped name.
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -66,15 +67,43 @@ struct Settling {
   std::optional<Duration> took;  // from the key to the first frame of the still picture; none when
                                  // no change came to rest in time
 };
-// The picture must stay unchanged this long after a change to count as at rest: several
-// pictures of a game drawing at 30 to 60 per second.
-inline constexpr Duration settledQuiet = std::chrono::milliseconds(100);
+
+// What a key changes in the picture: one thing at once (the selection), or a slide of several
+// pictures (a move, a reset).
+enum class Change { once, slide };
+
+// The game's own frame interval, told from the grabs round its keys: the time between two changed
+// pictures while something moves. The picture counts as at rest once it has gone unchanged for two
+// and a half of the slowest recent intervals, within minRest .. maxRest; maxRest until an interval
+// was seen, and during a slide until it showed its own second picture (a game that slowed down
+// under load shows it there). One run's waits share one; not thread-safe.
+class FramePace {
+ public:
+  // A wait after a key begins: no interval reaches back into the wait before.
+  void Begin(Change expected);
+  // A grab at `at` showed a picture other than the one before it.
+  void Changed(Time at);
+  Duration Rest() const;
+  // The slowest of the recent intervals; none before the first.
+  std::optional<Duration> Interval() const;
+
+ private:
+  static constexpr int window = 12;  // about one slide at 60 pictures a second
+  std::array<Duration, window> gaps_{};
+  int count_ = 0;  // intervals seen, the newest at (count_ - 1) % window
+  Change expected_ = Change::once;
+  int changes_ = 0;             // in this wait
+  std::optional<Time> last_;    // the latest change in this wait
+};
+inline constexpr Duration minRest = std::chrono::milliseconds(30);
+inline constexpr Duration maxRest = std::chrono::milliseconds(100);
 inline constexpr Duration settleGap = std::chrono::milliseconds(8);  // between the starts of two grabs
-// After a key that went out at `sent`: grabs until the picture differs from `before` and then
-// stays unchanged (no `differs` between two grabs) for `quiet`, at most until sent + atMost.
-// A picture that never changes waits the whole time. A grab error ends the wait with it.
+// After a key that went out at `sent` and changes what `expected` says: grabs until the picture
+// differs from `before` and then stays unchanged (no `differs` between two grabs) for the pace's
+// rest, at most until sent + atMost; the pace learns the game's frame interval on the way. A
+// picture that never changes waits the whole time. A grab error ends the wait with it.
 Result<Settling> WaitSettled(const std::function<Result<Image>()>& grab, const Image& before, Time sent,
-                             Duration quiet, Duration atMost, Clock& clock);
+                             Change expected, FramePace& pace, Duration atMost, Clock& clock);
 
 // Writes dir/<prefix>-<YYYYMMDD-HHMMSS.mmm>.png in local time (through a ".teil" file) and
 // gives its path; creates dir when missing.

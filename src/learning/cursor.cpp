@@ -12,8 +12,6 @@ namespace {
 
 Error notMeasured() { return errorf("m_learning_nicht_gemessen|die Auswahl ist nicht gemessen; Calibrate fehlt"); }
 
-bool isSelectKey(std::uint8_t key) { return key == keyW || key == keyS; }
-
 }  // namespace
 
 Cursor::Cursor(int plates, Presser press, Reader read, Duration delay, Logger log, Clock& clock)
@@ -33,7 +31,7 @@ void Cursor::SetDelay(Duration d) {
 }
 
 Duration Cursor::pauseAfter(std::uint8_t key) const {
-  if (isSelectKey(key) && switchDelay_ > Duration::zero()) return switchDelay_;
+  if (IsSelectKey(key) && switchDelay_ > Duration::zero()) return switchDelay_;
   return delay_;
 }
 
@@ -41,7 +39,7 @@ Status Cursor::Press(std::uint8_t key) {
   const Duration pause = pauseAfter(key);
   settled_ = false;
   const bool watched = watch_ && pause > Duration::zero();
-  if (watched) watch_.Before();
+  if (watched) watch_.Before(key);
   TRY(press_(key));
   confirmed_ = false;
   if (!watched) {
@@ -52,7 +50,7 @@ Status Cursor::Press(std::uint8_t key) {
   settled_ = took.has_value();
   // Only the keys blind typing sends count towards its pace; a reset slides every plate home.
   const auto keepSlowest = [&](std::optional<Duration>& pace) { pace = std::max(pace.value_or(*took), *took); };
-  if (took && isSelectKey(key)) keepSlowest(selectPace_);
+  if (took && IsSelectKey(key)) keepSlowest(selectPace_);
   if (took && (key == keyForward || key == keyBackward)) keepSlowest(movePace_);
   return {};
 }

@@ -41,14 +41,16 @@ inline constexpr std::uint8_t keyW = 87;
 inline constexpr std::uint8_t keyS = 83;
 inline constexpr std::uint8_t keyForward = 65;   // A: direction +1
 inline constexpr std::uint8_t keyBackward = 68;  // D: direction -1
+// W and S change only which plate is selected; every other key of the game moves plates.
+inline constexpr bool IsSelectKey(std::uint8_t key) { return key == keyW || key == keyS; }
 
 // Watches the picture round one key, so that the wait after it ends when the game is done.
-// Before is called just before the key goes out. After waits at most atMost from the key
+// Before is called just before the key goes out, with the key. After waits at most atMost from the key
 // until the picture has changed and is still again, and gives how long the game took (from the
 // key to the picture at rest); nothing when no change came to rest in that time, which has then
 // passed in full. Empty: plain pauses.
 struct KeyWatch {
-  std::function<void()> Before;
+  std::function<void(std::uint8_t key)> Before;
   std::function<std::optional<Duration>(Duration atMost)> After;
   // One look, without waiting: whether the picture differs from the one Before saw; nothing when
   // it cannot tell. Blind typing asks it after each move key's pause.

@@ -134,7 +134,7 @@ Executed executeBlind(const Context& ctx, learning::Cursor& cursor, const Reader
       if (auto stopped = ctx.err()) return {last, fail(*stopped)};
       const solver::Move& move = plan[i];
       Status st = cursor.MoveToBlind(move.Plate);
-      if (st && looking) look.Before();
+      if (st && looking) look.Before(learning::KeyFor(move.Dir));
       if (st) st = typeMove(cursor, move);
       if (!st) return {last, fail(errorf("m_workflow_zug|Zug %d (%s): %w", i + 1, solver::Label(move), st.error()))};
       if (looking && look.Changed() == false) {

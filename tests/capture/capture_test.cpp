@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -189,18 +190,22 @@ TEST(WaitSettled, EndsWhenTheChangedPictureIsAtRestOrAfterTheLongestWait) {
     std::string name;
     // The picture's brightness at a virtual time since the key (120 is the picture before it).
     std::function<int(Duration)> shown;
+    Change expected;
     Duration elapsed;               // when the wait ends
     std::optional<Duration> took;  // key to the picture at rest
   };
+  // A pace that has seen nothing yet: the longest rest.
   const std::vector<Case> cases = {
       // Grabs come 8 ms apart; the rest is seen at the first grab 100 ms after the last change.
-      {"a selection: one change at once", [](Duration) { return 200; }, 104ms, 0ms},
+      {"a selection: one change at once", [](Duration) { return 200; }, Change::once, 104ms, 0ms},
       {"a slide in four pictures after 40 ms",
-       [](Duration t) { return 120 + 33 * static_cast<int>(std::min<Duration>(t, 160ms) / 40ms); }, 264ms, 160ms},
-      {"an end stop: nothing changes", [](Duration) { return 120; }, 300ms, std::nullopt},
-      {"a picture that never rests", [](Duration t) { return 130 + static_cast<int>(t / 8ms) % 2 * 60; }, 300ms,
+       [](Duration t) { return 120 + 33 * static_cast<int>(std::min<Duration>(t, 160ms) / 40ms); }, Change::slide,
+       264ms, 160ms},
+      {"an end stop: nothing changes", [](Duration) { return 120; }, Change::slide, 300ms, std::nullopt},
+      {"a picture that never rests", [](Duration t) { return 130 + static_cast<int>(t / 8ms) % 2 * 60; },
+       Change::slide, 300ms, std::nullopt},
+      {"a change that comes to rest too late", [](Duration t) { return t < 250ms ? 120 : 200; }, Change::once, 300ms,
        std::nullopt},
-      {"a change that comes to rest too late", [](Duration t) { return t < 250ms ? 120 : 200; }, 300ms, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +216,8 @@ TEST(WaitSettled, EndsWhenTheChangedPictureIsAtRestOrAfterTheLongestWait) {
       const int level = c.shown(clock.now() - sent);
       return Image(bounds, Colour{static_cast<std::uint8_t>(level), 120, 120, 255});
     };
-    auto settled = WaitSettled(grab, Image(bounds, grey), sent, settledQuiet, 300ms, clock);
+    FramePace pace;
+    auto settled = WaitSettled(grab, Image(bounds, grey), sent, c.expected, pace, 300ms, clock);
     ASSERT_TRUE(settled.has_value()) << settled.error().message();
     EXPECT_EQ(clock.now() - sent, c.elapsed);
     EXPECT_EQ(settled->took, c.took);
@@ -221,7 +227,8 @@ TEST(WaitSettled, EndsWhenTheChangedPictureIsAtRestOrAfterTheLongestWait) {
   VirtualClock clock;
   const Time sent = clock.now();
   const auto bright = [&]() -> Result<Image> { return Image(Rect{{0, 0}, {50, 50}}, white); };
-  auto blind = WaitSettled(bright, Image(), sent, settledQuiet, 200ms, clock);
+  FramePace pace;
+  auto blind = WaitSettled(bright, Image(), sent, Change::once, pace, 200ms, clock);
   ASSERT_TRUE(blind.has_value());
   EXPECT_EQ(blind->took, std::nullopt);
   EXPECT_EQ(clock.now() - sent, 200ms);
@@ -230,10 +237,103 @@ TEST(WaitSettled, EndsWhenTheChangedPictureIsAtRestOrAfterTheLongestWait) {
     if (++grabs == 3) return fail(Error("Gerät entfernt"));
     return Image(Rect{{0, 0}, {50, 50}}, grey);
   };
-  EXPECT_EQ(WaitSettled(failing, Image(Rect{{0, 0}, {50, 50}}, grey), clock.now(), settledQuiet, 1s, clock)
+  EXPECT_EQ(WaitSettled(failing, Image(Rect{{0, 0}, {50, 50}}, grey), clock.now(), Change::once, pace, 1s, clock)
                 .error()
                 .message(),
             "Gerät entfernt");
+}
+
+// A game that draws a picture every `interval` (from the clock's start): a selection shows at its
+// next picture; a slide of 160 ms changes every picture from its next one until the slide is over.
+class DrawingGame {
+ public:
+  explicit DrawingGame(Duration interval) : interval_(interval) {}
+  void setInterval(Duration interval) { interval_ = interval; }
+  // Presses a key at `sent`; gives the time of the key's last picture.
+  Time press(Time sent, Change change) {
+    const auto frames = (sent.time_since_epoch() / interval_) + 1;
+    const Time first{interval_ * frames};
+    changes_.push_back(first);
+    if (change == Change::slide)
+      for (Time t = first + interval_; t - interval_ < first + slide; t += interval_) changes_.push_back(t);
+    return changes_.back();
+  }
+  Image at(Time t) const {
+    const auto shown = std::count_if(changes_.begin(), changes_.end(), [&](Time c) { return c <= t; });
+    return Image(bounds, Colour{static_cast<std::uint8_t>(40 + 35 * (shown % 6)), 120, 120, 255});
+  }
+  static constexpr Duration slide = 160ms;
+  static constexpr Rect bounds{{0, 0}, {80, 60}};
+
+ private:
+  Duration interval_;
+  std::vector<Time> changes_;
+};
+
+TEST(FramePace, RestsAfterTheGamesOwnPicturesAndNeverMidSlide) {
+  const auto perSecond = [](int pictures) { return std::chrono::duration_cast<Duration>(1s) / pictures; };
+  struct Case {
+    std::string name;
+    int pictures;       // a second, as the game draws them
+    int slowedTo;       // from the third key on; 0: never
+    Duration restLo;    // the rest once the pace is measured: no change for this long at least
+    Duration restHi;
+  };
+  // The measured interval is the grabs' view of it (8 ms apart), so a little longer at times.
+  const Case cases[] = {
+      {"60 a second", 60, 0, 40ms, 60ms + settleGap},
+      {"30 a second", 30, 0, 80ms, maxRest + settleGap},
+      {"15 a second: the longest rest", 15, 0, maxRest, maxRest + settleGap},
+      {"slowed from 60 to 12 under load", 60, 12, 40ms, maxRest + settleGap},
+  };
+  const Change keys[] = {Change::slide, Change::once, Change::slide, Change::once, Change::slide, Change::slide};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock clock;
+    clock.sleep(1s + 3ms);
+    DrawingGame game(perSecond(c.pictures));
+    FramePace pace;
+    const auto grab = [&]() -> Result<Image> { return game.at(clock.now()); };
+    for (std::size_t k = 0; k < std::size(keys); ++k) {
+      SCOPED_TRACE(k);
+      if (k == 2 && c.slowedTo > 0) game.setInterval(perSecond(c.slowedTo));
+      const Time sent = clock.now();
+      const Image before = game.at(sent);
+      const Time last = game.press(sent, keys[k]);
+      auto settled = WaitSettled(grab, before, sent, keys[k], pace, 1s, clock);
+      ASSERT_TRUE(settled.has_value());
+      ASSERT_TRUE(settled->took.has_value());
+      // At rest means the key's last picture, seen at the first grab that could see it.
+      EXPECT_EQ(settled->frame.at(1, 1), game.at(last).at(1, 1));
+      EXPECT_GE(sent + *settled->took, last);
+      EXPECT_LT(sent + *settled->took, last + settleGap);
+      const Duration rest = clock.now() - (sent + *settled->took);
+      if (k > 0) {
+        EXPECT_GE(rest, c.restLo);
+        EXPECT_LE(rest, c.restHi);
+      }
+      clock.sleep(50ms);
+    }
+    ASSERT_TRUE(pace.Interval().has_value());
+    EXPECT_GE(*pace.Interval(), perSecond(c.slowedTo > 0 ? c.slowedTo : c.pictures) - settleGap);
+
+    // With the pace measured, a key that changes nothing and a picture that never rests still
+    // take the whole wait and tell no rest.
+    const Time sent = clock.now();
+    const Image still = game.at(sent);
+    auto nothing = WaitSettled(grab, still, sent, Change::slide, pace, 300ms, clock);
+    ASSERT_TRUE(nothing.has_value());
+    EXPECT_EQ(nothing->took, std::nullopt);
+    const Time flicker = clock.now();
+    const auto restless = [&]() -> Result<Image> {
+      return Image(DrawingGame::bounds, Colour{static_cast<std::uint8_t>(130 + (clock.now() - flicker) / 8ms % 2 * 60),
+                                               120, 120, 255});
+    };
+    auto never = WaitSettled(restless, still, flicker, Change::once, pace, 300ms, clock);
+    ASSERT_TRUE(never.has_value());
+    EXPECT_EQ(never->took, std::nullopt);
+    EXPECT_EQ(clock.now() - flicker, 300ms);
+  }
 }
 
 TEST(Save, WritesATimeStampedPngIntoAFolderItCreates) {

@@ -544,7 +544,7 @@ TEST(Press, AWatchEndsTheWaitWhenTheGameIsAtRestAndMeasuresItsPace) {
   std::vector<std::string> events;
   std::deque<std::optional<Duration>> took = {10ms, 160ms, std::nullopt, 300ms, 200ms};
   KeyWatch watch;
-  watch.Before = [&] { events.push_back(format("before %d", static_cast<int>(b.keys.pressed.size()))); };
+  watch.Before = [&](std::uint8_t) { events.push_back(format("before %d", static_cast<int>(b.keys.pressed.size()))); };
   watch.After = [&](Duration atMost) -> std::optional<Duration> {
     events.push_back(format("after %s", atMost));
     const std::optional<Duration> t = took.front();

@@ -93,7 +93,7 @@ struct Session {
 inline learning::KeyWatch pinWatch(TestGame& game, Clock& clock) {
   auto before = std::make_shared<std::vector<int>>();
   learning::KeyWatch w;
-  w.Before = [&game, before] { *before = game.positions; };
+  w.Before = [&game, before](std::uint8_t) { *before = game.positions; };
   w.After = [&game, &clock, before](Duration atMost) -> std::optional<Duration> {
     if (game.positions == *before) {
       clock.sleep(atMost);
