@@ -5,6 +5,13 @@
 
 namespace tessaro::sim {
 
+Timing TimingAt(int fps) {
+  Timing timing;
+  const double pictures = std::chrono::duration<double>(timing.animation).count() * fps;
+  timing.animationFrames = std::max(1, static_cast<int>(std::lround(pictures)));
+  return timing;
+}
+
 Environment::Environment(Rules rules, Look look, Timing timing, Clock* clock)
     : ownClock_(clock ? nullptr : std::make_unique<VirtualClock>()),
       clock_(clock ? clock : ownClock_.get()),

@@ -187,6 +187,9 @@ struct Timing {
   int animationFrames = 4;                              // distinct pictures of one slide
   Duration leaveDelay = std::chrono::milliseconds(1500);  // an opened lock stays this long in the picture
 };
+// The timing of a game drawing `fps` pictures a second: a slide lasts as long at any rate, only
+// the number of its pictures changes. The default is 25 a second.
+Timing TimingAt(int fps);
 
 // The game on a virtual screen. Thread-safe; time comes from the clock it is given, or from a
 // VirtualClock of its own.
@@ -197,6 +200,7 @@ class Environment {
   Image frame();                    // what the screen shows now
   Status press(std::uint8_t key);   // the key sink; never fails
   Clock& clock() { return *clock_; }
+  const Timing& timing() const { return timing_; }
   Truth truth();                    // the state at rest (where the rows will stand)
   Game::Counters counters();
   std::vector<std::uint8_t> keys();  // every key that arrived, in order

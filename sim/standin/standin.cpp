@@ -46,7 +46,7 @@ sim::Look lookWithin(sim::Look look, const Rect& part, const sim::Rules& rules) 
 
 constexpr Option options[] = {{"title"},  {"width"},      {"height"},     {"at"},         {"seed"},
                               {"plates"}, {"holes"},      {"scale"},      {"difficulty"}, {"damages"},
-                              {"result"}, {"exit-after"}, {"exit-opened"}, {"next-lock"}};
+                              {"result"}, {"exit-after"}, {"exit-opened"}, {"next-lock"}, {"fps"}};
 
 }  // namespace
 
@@ -79,6 +79,7 @@ Result<Settings> parseArgs(const std::vector<std::string>& args) {
   if (o.text("scale")) s.scale = TRY(o.real("scale", 1.0, 0.25, 4.0));
   s.difficulty = static_cast<int>(TRY(o.integer("difficulty", 0, 0, 4)));
   s.damages = static_cast<int>(TRY(o.integer("damages", 3, 0, 1000)));
+  s.fps = static_cast<int>(TRY(o.integer("fps", 60, 5, 240)));
   if (const auto t = o.text("result")) {
     if (t->empty()) return fail(errorf("--result braucht einen Dateinamen"));
     s.result = *t;
@@ -119,6 +120,7 @@ std::string usage() {
          "                      Schloss im Suchbereich des Programms Platz hat: rechte 40 %, mittlere Hälfte)\n"
          "  --difficulty D      Schwierigkeitsmarken über dem Schloss, 0 bis 4 (0)\n"
          "  --damages D         abgewiesene Züge, bis der Dietrich bricht; 0 nie (3)\n"
+         "  --fps N             Bilder je Sekunde, während die Reihen gleiten, 5 bis 240 (60)\n"
          "  --result DATEI      schreibt am Ende eine Zusammenfassung als JSON\n"
          "  --exit-after DAUER  endet nach dieser Zeit, etwa 30s oder 2m\n"
          "  --exit-opened DAUER endet so lange, nachdem das Schloss aufging, etwa 5s\n"
@@ -231,6 +233,7 @@ Player::Player(const Settings& settings, const Rect& picture, Clock& clock)
       // Outside the lock there is only background, so only the lock's part is drawn for each
       // picture: a full-screen frame takes several times as long.
       drawn_(drawnArea(lock_, look_)),
+      timing_(sim::TimingAt(settings.fps)),
       env_(rules_, lookWithin(look_, drawn_, rules_), timing_, &clock),
       canvas_(picture, background),
       start_(clock.now()) {}

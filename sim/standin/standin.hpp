@@ -32,6 +32,7 @@ struct Settings {
   std::optional<double> scale;  // none: 1, or less where that is what it takes to fit the search region
   int difficulty = 0;
   int damages = 3;            // refused moves until the pick breaks; 0 never
+  int fps = 60;               // pictures a second while the rows slide, as a game draws them
   std::string result;         // the JSON summary written at the end; empty for none
   std::optional<Duration> exitAfter;
   std::optional<Duration> exitOpened;  // ends this long after the lock opened, for scripted runs
@@ -85,6 +86,7 @@ class Player {
   const sim::Rules& rules() const { return rules_; }
   sim::Truth truth() { return env_.truth(); }
   Rect lock() const { return lock_; }
+  const sim::Timing& timing() const { return timing_; }
 
  private:
   Settings settings_;

@@ -44,7 +44,7 @@ TEST(StandInOptions, Defaults) {
 TEST(StandInOptions, EveryOptionTakesItsValue) {
   const auto s = parseArgs({"--title", "Gothic II", "--width", "800", "--height=600", "--at", "-10,20", "--seed", "7",
                             "--plates", "3", "--holes", "5", "--scale", "0.75", "--difficulty", "2", "--damages", "0",
-                            "--result", "out/r.json", "-exit-after", "1m30s", "--exit-opened", "5s", "--next-lock",
+                            "--fps", "30", "--result", "out/r.json", "-exit-after", "1m30s", "--exit-opened", "5s", "--next-lock",
                             "3s"});
   ASSERT_TRUE(s.has_value()) << s.error().message();
   EXPECT_EQ(s->title, "Gothic II");
@@ -58,6 +58,7 @@ TEST(StandInOptions, EveryOptionTakesItsValue) {
   EXPECT_EQ(s->scale, 0.75);
   EXPECT_EQ(s->difficulty, 2);
   EXPECT_EQ(s->damages, 0);
+  EXPECT_EQ(s->fps, 30);
   EXPECT_EQ(s->result, "out/r.json");
   EXPECT_EQ(s->exitAfter, Duration(90s));
   EXPECT_EQ(s->exitOpened, Duration(5s));
@@ -102,7 +103,8 @@ TEST(StandInOptions, BadValuesAreNamed) {
       {{"--title", ""}, "--title darf nicht leer sein"},
       {{"--result="}, "--result braucht einen Dateinamen"},
       {{"--seed"}, "die Option --seed braucht einen Wert"},
-      {{"--fps", "60"}, "unbekannte Option: --fps"},
+      {{"--fps", "2"}, "--fps 2 liegt nicht in 5 bis 240"},
+      {{"--speed", "60"}, "unbekannte Option: --speed"},
       {{"lock.json"}, "unerwartetes Argument \"lock.json\""},
   };
   for (const Case& c : cases) {
@@ -261,7 +263,9 @@ TEST(StandInPlacement, TheProgramsSearchRegionReadsTheLock) {
 class Table {
  public:
   explicit Table(Settings s, Rect picture = Rect{{0, 0}, {900, 700}})
-      : settings(std::move(s)), player(settings, picture, clock), game(player.rules(), player.look(), {}, &clock) {
+      : settings(std::move(s)),
+        player(settings, picture, clock),
+        game(player.rules(), player.look(), player.timing(), &clock) {
     screen = player.picture();
   }
 
@@ -299,25 +303,37 @@ Settings small(std::uint64_t seed = 3) {
   s.plates = 3;
   s.holes = 5;
   s.seed = seed;
+  s.fps = 25;  // four pictures a slide, 40 ms apart: each one falls between the window's ticks
   return s;
 }
 
-TEST(StandInPlayer, AMoveSlidesInFourPicturesAndNothingElseIsPainted) {
-  Table t(small());
-  t.run(500ms);
-  EXPECT_EQ(t.paints, 0);  // at rest
-  sim::Game replica(t.player.rules());
-  const char key = sim::Game(t.player.rules()).press('A') == sim::Game::Outcome::Moved ? 'A' : 'D';
-  ASSERT_EQ(replica.press(static_cast<std::uint8_t>(key)), sim::Game::Outcome::Moved);
-  t.press(key);
-  EXPECT_EQ(t.player.truth().positions, replica.positions());
-  EXPECT_FALSE(t.player.due());  // the rows start where they stood
-  t.run(30ms);
-  EXPECT_EQ(t.paints, 0);
-  t.run(500ms);
-  EXPECT_EQ(t.paints, 4);  // at 40, 80, 120 and 160 ms
-  EXPECT_EQ(t.stale, 0);
-  EXPECT_EQ(t.pointless, 0);
+TEST(StandInPlayer, AMoveSlidesInItsPicturesAndNothingElseIsPainted) {
+  struct Case {
+    int fps;
+    int by30ms;  // pictures painted 30 ms into the slide
+    int all;
+  };
+  // At 25 a second the pictures come at 40, 80, 120 and 160 ms; at 60 every 16 ms or so.
+  for (const Case c : {Case{25, 0, 4}, Case{60, 1, 10}}) {
+    SCOPED_TRACE(c.fps);
+    Settings settings = small();
+    settings.fps = c.fps;
+    Table t(settings);
+    t.run(500ms);
+    EXPECT_EQ(t.paints, 0);  // at rest
+    sim::Game replica(t.player.rules());
+    const char key = sim::Game(t.player.rules()).press('A') == sim::Game::Outcome::Moved ? 'A' : 'D';
+    ASSERT_EQ(replica.press(static_cast<std::uint8_t>(key)), sim::Game::Outcome::Moved);
+    t.press(key);
+    EXPECT_EQ(t.player.truth().positions, replica.positions());
+    EXPECT_FALSE(t.player.due());  // the rows start where they stood
+    t.run(30ms);
+    EXPECT_EQ(t.paints, c.by30ms);
+    t.run(500ms);
+    EXPECT_EQ(t.paints, c.all);
+    EXPECT_EQ(t.stale, 0);
+    EXPECT_EQ(t.pointless, 0);
+  }
 }
 
 TEST(StandInPlayer, KeysActAsTheGameSaysAndOthersAreIgnored) {
@@ -570,10 +586,12 @@ TEST(StandInProgram, PlaysUntilTheTimeIsUpAndWritesTheResult) {
   const Json& lock = (*j)["lock"];
   EXPECT_GE(lock["x0"].get<int>(), 1152);
   EXPECT_LE(lock["y1"].get<int>(), 810);
-  // Pictures: the first, the slides (four each, W and S change one at once) and the leaving.
+  // Pictures: the first, the slides (ten each at 60 a second, W and S change one at once) and the leaving.
   int moves = 0;
   for (const char k : plan) moves += k == 'A' || k == 'D';
-  EXPECT_EQ(p.screen.shown, 1 + 4 * moves + static_cast<int>(plan.size()) - moves + 1);
+  const int slide = sim::TimingAt(Settings{}.fps).animationFrames;
+  EXPECT_EQ(slide, 10);
+  EXPECT_EQ(p.screen.shown, 1 + slide * moves + static_cast<int>(plan.size()) - moves + 1);
 }
 
 TEST(StandInProgram, EndsSoLongAfterTheLockOpenedAndNotBefore) {
