@@ -4,11 +4,13 @@
 // the worst locks with the command that repeats each.
 //
 //   corpus_bench [--locks 420] [--crowded 200] [--faults none|all|both] [--budget 0] [--seed 1]
-//                [--threads N] [--chain 3] [--worst 8]
+//                [--threads N] [--chain 3] [--worst 8] [--fps 25]
 //
 // --locks draws plates 3-12 and holes 5-14 as games have them; --crowded adds locks of 9-12
 // plates and 5-7 holes. With a budget the lock is run again from its knowledge file (a new pick)
-// until it opens, at most --chain runs.
+// until it opens, at most --chain runs. --fps: the pictures a second the game draws while its rows
+// slide. "× slides" is the run's time over the keys' own slides (160 ms each key that moves rows),
+// mean and median.
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +47,7 @@ struct Ran {
   int breaks = 0;
   int keys = 0;
   int runs = 0;
+  int slides = 0;      // keys that slid the rows
   double seconds = 0;  // virtual, over all runs
 };
 
@@ -72,9 +75,12 @@ std::string band(const Lock& l) {
   return "small";
 }
 
+int fps = 25;
+
 std::vector<std::string> commandFor(const Lock& l, int budget) {
   std::vector<std::string> args = {"--seed", std::to_string(l.seed), "--plates", std::to_string(l.plates),
                                    "--holes", std::to_string(l.holes)};
+  if (fps != 25) args.insert(args.end(), {"--fps", std::to_string(fps)});
   if (l.faults) args.insert(args.end(), {"--faults", "all"});
   if (budget > 0) args.insert(args.end(), {"--budget", std::to_string(budget)});
   return args;
@@ -102,6 +108,7 @@ Ran runOne(const Lock& lock, int budget, int chain, const fs::path& scratch) {
     ran.damage += j.value("damage", 0);
     ran.breaks += j.value("breaks", 0);
     ran.keys += j.value("keys", 0);
+    ran.slides += j.value("slides", 0);
     ran.seconds += j.value("virtual_seconds", 0.0);
     ran.opened = j.value("opened", false);
     if (ran.opened || budget <= 0) break;
@@ -119,8 +126,9 @@ void table(const std::vector<Ran>& all, bool crowdedSet, bool faults) {
   if (bands.empty()) return;
   std::printf("\n%s, faults: %s\n", crowdedSet ? "crowded set (9-12 plates, 5-7 holes)" : "weighted as games have them",
               faults ? "all" : "none");
-  std::printf("| band | locks | opened | damage/lock | locks with damage | locks with a break | keys | virtual s | longest s |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("| band | locks | opened | damage/lock | locks with damage | locks with a break | keys | virtual s | longest s "
+              "| × slides | × slides median |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const char* name : {"small", "medium", "large", "crowded", "all"}) {
     const auto it = bands.find(name);
     if (it == bands.end()) continue;
@@ -128,7 +136,9 @@ void table(const std::vector<Ran>& all, bool crowdedSet, bool faults) {
     const double n = static_cast<double>(rs.size());
     int opened = 0, damaged = 0, broke = 0, damage = 0;
     double keys = 0, seconds = 0, longest = 0;
+    std::vector<double> overSlides;
     for (const Ran* r : rs) {
+      if (r->slides > 0) overSlides.push_back(r->seconds / (0.16 * r->slides));
       opened += r->opened;
       damaged += r->damage > 0;
       broke += r->breaks > 0;
@@ -137,8 +147,15 @@ void table(const std::vector<Ran>& all, bool crowdedSet, bool faults) {
       seconds += r->seconds;
       longest = std::max(longest, r->seconds);
     }
-    std::printf("| %s | %zu | %d | %.3f | %.1f %% | %.1f %% | %.1f | %.1f | %.1f |\n", name, rs.size(), opened,
-                damage / n, 100.0 * damaged / n, 100.0 * broke / n, keys / n, seconds / n, longest);
+    double mean = 0, median = 0;
+    if (!overSlides.empty()) {
+      for (double x : overSlides) mean += x / static_cast<double>(overSlides.size());
+      std::sort(overSlides.begin(), overSlides.end());
+      median = overSlides[overSlides.size() / 2];
+    }
+    std::printf("| %s | %zu | %d | %.3f | %.1f %% | %.1f %% | %.1f | %.1f | %.1f | %.2f | %.2f |\n", name, rs.size(),
+                opened, damage / n, 100.0 * damaged / n, 100.0 * broke / n, keys / n, seconds / n, longest, mean,
+                median);
   }
 }
 
@@ -159,6 +176,7 @@ int main(int argc, char** argv) {
     else if (name == "--threads") threads = static_cast<unsigned>(std::max(1, std::stoi(value)));
     else if (name == "--seed") seed = std::stoull(value);
     else if (name == "--faults") faults = value;
+    else if (name == "--fps") fps = std::stoi(value);
     else {
       std::fprintf(stderr, "corpus_bench: unknown option %s\n", name.c_str());
       return 2;

@@ -62,7 +62,8 @@ Result<simgame::Faults> faultsFrom(const Options& o, int plates, std::uint64_t s
 }
 
 constexpr Option options[] = {{"seed"},      {"plates"},  {"holes"},  {"budget"}, {"damages"}, {"faults"}, {"fault-at"},
-                              {"knowledge"}, {"timeout"}, {"screen"}, {"scale"},  {"capture"}, {"pace"}};
+                              {"knowledge"}, {"timeout"}, {"screen"}, {"scale"},  {"capture"}, {"pace"},
+                              {"fps"}};
 
 Result<Json> simulate(const Options& o, std::ostream& out) {
   if (!o.plain().empty()) return fail(errorf("unerwartetes Argument %q", o.plain().front()));
@@ -105,6 +106,7 @@ Result<Json> simulate(const Options& o, std::ostream& out) {
     if (*pace != "fixed" && *pace != "adaptive") return fail(errorf("--pace: %q (adaptive oder fixed)", *pace));
     scenario.fixedPace = *pace == "fixed";
   }
+  scenario.timing = sim::TimingAt(static_cast<int>(TRY(o.integer("fps", 25, 5, 240))));
   scenario.damageBudget = budget;
   scenario.timeout = timeout;
   TemporaryStore temporary;
@@ -125,6 +127,9 @@ Result<Json> simulate(const Options& o, std::ostream& out) {
   j["breaks"] = run.breaks;
   j["attempts"] = run.attempts;
   j["virtual_seconds"] = std::chrono::duration<double>(run.elapsed).count();
+  // Keys that slide the rows (moves and resets): what the game's own animation takes.
+  j["slides"] = std::count_if(run.keyList.begin(), run.keyList.end(),
+                              [](std::uint8_t k) { return !learning::IsSelectKey(k); });
   return j;
 }
 

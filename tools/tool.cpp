@@ -20,11 +20,12 @@ const Command table[] = {
     {"simulate",
      "[--seed N] [--plates P] [--holes H] [--screen 3840x2160] [--scale S] [--budget B] [--damages D] "
      "[--faults key,mid,misread|all] [--fault-at N] [--knowledge DIR] [--timeout 5m] [--capture warm,noise=3] "
-     "[--pace adaptive|fixed]",
+     "[--pace adaptive|fixed] [--fps 25]",
      "öffnet ein Schloss des Simulators mit einem ganzen Lösungslauf in virtueller Zeit; die letzte Zeile fasst ihn "
      "als JSON zusammen. Mit --screen auf diesem Bildschirm, im Massstab Höhe / 1080 wie im Spiel, ohne auf einem, "
      "auf den das ganze Schloss passt (wie render); gelesen wird mit der Verkleinerung, die das Programm für die "
-     "Bildschirmhöhe wählt; --capture wie bei render; --pace fixed wartet nach jeder Taste die ganze Pause",
+     "Bildschirmhöhe wählt; --capture wie bei render; --pace fixed wartet nach jeder Taste die ganze Pause; --fps: "
+     "so viele Bilder je Sekunde zeichnet das Spiel, während die Reihen gleiten",
      simulateCommand},
     {"read", "[--plates N] [--slots N] [--reduction N] [--enlargement F] FILE.png",
      "liest das Schloss aus einer gespeicherten Aufnahme, gibt die Ablesung als JSON aus und schreibt das Gesehene "
