@@ -31,9 +31,17 @@ TEST(Simulate, OpensALockAndSumsItUpInTheLastLine) {
   EXPECT_GT(j["virtual_seconds"].get<double>(), 1.0);
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"opened", "keys", "damage", "breaks", "attempts", "virtual_seconds"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"opened", "keys", "damage", "breaks", "attempts", "virtual_seconds", "slides"}));
+  EXPECT_GE(j["slides"].get<int>(), 1);
+  EXPECT_LT(j["slides"].get<int>(), j["keys"].get<int>()) << "the selection keys slide nothing";
   // The same seed gives the same run.
   EXPECT_EQ(run({"simulate", "--seed", "3", "--plates", "4", "--holes", "6"}).out, r.out);
+  // A game drawing more pictures a second comes to rest sooner after every key.
+  const Json quick = run({"simulate", "--seed", "3", "--plates", "4", "--holes", "6", "--fps", "60"}).summary();
+  ASSERT_TRUE(quick.is_object());
+  EXPECT_EQ(quick["opened"], true);
+  EXPECT_LT(quick["virtual_seconds"].get<double>(), j["virtual_seconds"].get<double>());
 }
 
 TEST(Simulate, FaultsAreInjectedAndTheLockStillOpens) {
