@@ -113,98 +113,87 @@ std::vector<pin> findPinsTuned(const Image& img, Rect region, int minRed, int mi
 
 std::vector<pin> findPins(const Image& img, Rect region) { return findPinsTuned(img, region, 75, 50, 25, 8, 12); }
 
-namespace {
+std::vector<pin> findPinsFast(const Image& img, Rect region) { return findPinsSparse(img, region, standardBrass); }
 
-// What a 4-connected component of brass pixels adds up to, gathered at its earliest run.
-struct Spot {
-  long long count = 0, sumX = 0, sumY = 0;
-  int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-};
-
-int rootOf(std::vector<int>& parent, int i) {
-  while (parent[i] != i) {
-    parent[i] = parent[parent[i]];
-    i = parent[i];
-  }
-  return i;
-}
-
-}  // namespace
-
-std::vector<pin> findPinsFast(const Image& img, Rect region) {
-  struct Run {
-    int y, x0, x1;  // offsets from the region's minimum, x1 inclusive
-  };
+std::vector<pin> findPinsSparse(const Image& img, Rect region, const BrassTest& t) {
   std::vector<pin> pins;
-  if (region.Empty()) return pins;
-  const Rect inside = region.Intersect(img.bounds());  // black, outside the image, is never brass
-  std::vector<Run> runs;
-  std::vector<int> parent;
-  std::vector<std::uint8_t> flags(static_cast<std::size_t>(std::max(inside.Dx(), 0)) + 1, 0);
-  std::size_t prevBegin = 0, prevEnd = 0;
-  for (int y = inside.Min.Y; y < inside.Max.Y; ++y) {
-    const std::uint8_t* px = img.pixel(inside.Min.X, y);
-    bool any = false;
-    for (int x = 0; x < inside.Dx(); ++x, px += 4) {
-      const bool b = brass(px[0], px[1], px[2], 75, 50, 25, 8, 12);
-      flags[x] = b;
-      any |= b;
-    }
-    const std::size_t begin = runs.size();
-    if (any) {
-      const int dx = inside.Min.X - region.Min.X, dy = y - region.Min.Y;
-      for (int x = 0; x < inside.Dx();) {
-        if (!flags[x]) {
-          ++x;
-          continue;
+  // Black, the colour outside the image, is never brass with the thresholds of the reading;
+  // thresholds that take it are left to the mask of the whole region.
+  if (brass(0, 0, 0, t.minRed, t.minGreen, t.minBlue, t.redOverGreen, t.greenOverBlue))
+    return findPinsTuned(img, region, t.minRed, t.minGreen, t.minBlue, t.redOverGreen, t.greenOverBlue);
+  const Rect inside = region.Intersect(img.bounds());
+  if (inside.Empty()) return pins;
+  const int w = inside.Dx(), h = inside.Dy();
+  const std::size_t words = (static_cast<std::size_t>(w) + 63) / 64;
+  std::vector<std::uint64_t> seen(words * static_cast<std::size_t>(h), 0);
+  const std::uint8_t* origin = img.pixel(inside.Min.X, inside.Min.Y);
+  const std::size_t stride = img.stride();
+  // x and y from here on are offsets in `inside`.
+  auto isBrass = [&](int x, int y) {
+    const std::uint8_t* p = origin + static_cast<std::size_t>(y) * stride + 4 * static_cast<std::size_t>(x);
+    return brass(p[0], p[1], p[2], t.minRed, t.minGreen, t.minBlue, t.redOverGreen, t.greenOverBlue);
+  };
+  auto wasSeen = [&](int x, int y) {
+    return (seen[static_cast<std::size_t>(y) * words + x / 64] >> (x % 64)) & 1;
+  };
+  auto markRun = [&](int x0, int x1, int y) {
+    for (int x = x0; x <= x1; ++x) seen[static_cast<std::size_t>(y) * words + x / 64] |= std::uint64_t{1} << (x % 64);
+  };
+  struct Found {
+    int topY, topX;  // its first pixel in row order: components are listed in that order
+    pin spot;
+  };
+  std::vector<Found> found;
+  std::vector<Point> seeds;
+  const Point shift = inside.Min - region.Min;  // the spot's offsets count from the region's minimum
+  // A kept spot is at least minPinExtent rows high, so it crosses one of these rows; the whole
+  // component is then taken row run by row run, as in a scan of every row.
+  for (int gy = minPinExtent - 1; gy < h; gy += minPinExtent)
+    for (int gx = 0; gx < w; ++gx) {
+      if (!isBrass(gx, gy) || wasSeen(gx, gy)) continue;
+      long long count = 0, sumX = 0, sumY = 0;
+      int x0 = gx, x1 = gx, y0 = gy, y1 = gy, topY = gy, topX = gx;
+      seeds.assign(1, Point{gx, gy});
+      while (!seeds.empty()) {
+        const Point s = seeds.back();
+        seeds.pop_back();
+        if (wasSeen(s.X, s.Y)) continue;
+        int l = s.X, r = s.X;
+        while (l > 0 && isBrass(l - 1, s.Y)) --l;
+        while (r + 1 < w && isBrass(r + 1, s.Y)) ++r;
+        markRun(l, r, s.Y);
+        const long long len = r - l + 1;
+        count += len;
+        sumX += (static_cast<long long>(l + shift.X) + (r + shift.X)) * len / 2;
+        sumY += static_cast<long long>(s.Y + shift.Y) * len;
+        x0 = std::min(x0, l);
+        x1 = std::max(x1, r);
+        y0 = std::min(y0, s.Y);
+        y1 = std::max(y1, s.Y);
+        if (s.Y < topY || (s.Y == topY && l < topX)) {
+          topY = s.Y;
+          topX = l;
         }
-        int end = x;
-        while (end + 1 < inside.Dx() && flags[end + 1]) ++end;
-        runs.push_back({dy, x + dx, end + dx});
-        parent.push_back(static_cast<int>(runs.size()) - 1);
-        x = end + 1;
-      }
-      // Join each run to the runs of the row above that it touches; the earliest run of a
-      // component stays its root, so components keep the order in which a scan meets them.
-      std::size_t p = prevBegin;
-      for (std::size_t c = begin; c < runs.size(); ++c) {
-        while (p < prevEnd && runs[p].x1 < runs[c].x0) ++p;
-        for (std::size_t q = p; q < prevEnd && runs[q].x0 <= runs[c].x1; ++q) {
-          const int a = rootOf(parent, static_cast<int>(q)), b = rootOf(parent, static_cast<int>(c));
-          if (a != b) parent[std::max(a, b)] = std::min(a, b);
+        for (const int ny : {s.Y - 1, s.Y + 1}) {
+          if (ny < 0 || ny >= h) continue;
+          for (int x = l; x <= r; ++x) {
+            if (!isBrass(x, ny)) continue;
+            if (!wasSeen(x, ny)) seeds.push_back({x, ny});
+            while (x + 1 <= r && isBrass(x + 1, ny)) ++x;  // one seed per run
+          }
         }
       }
+      const int sw = x1 - x0 + 1, sh = y1 - y0 + 1;
+      if (count < minPinArea || count > maxPinArea) continue;
+      if (sw < minPinExtent || sw > maxPinExtent || sh < minPinExtent || sh > maxPinExtent) continue;
+      found.push_back({topY, topX,
+                       {region.Min + Point{static_cast<int>(sumX / count), static_cast<int>(sumY / count)},
+                        static_cast<int>(count), sw, sh}});
     }
-    prevBegin = begin;
-    prevEnd = runs.size();
-  }
-  std::vector<Spot> spots(runs.size());
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const Run& r = runs[i];
-    Spot& s = spots[rootOf(parent, static_cast<int>(i))];
-    const long long len = r.x1 - r.x0 + 1;
-    if (s.count == 0) {
-      s.x0 = r.x0;
-      s.x1 = r.x1;
-      s.y0 = s.y1 = r.y;
-    }
-    s.count += len;
-    s.sumX += (static_cast<long long>(r.x0) + r.x1) * len / 2;
-    s.sumY += static_cast<long long>(r.y) * len;
-    s.x0 = std::min(s.x0, r.x0);
-    s.x1 = std::max(s.x1, r.x1);
-    s.y0 = std::min(s.y0, r.y);
-    s.y1 = std::max(s.y1, r.y);
-  }
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (parent[i] != static_cast<int>(i)) continue;  // roots in scan order
-    const Spot& s = spots[i];
-    if (s.count < minPinArea || s.count > maxPinArea) continue;
-    const int w = s.x1 - s.x0 + 1, h = s.y1 - s.y0 + 1;
-    if (w < minPinExtent || w > maxPinExtent || h < minPinExtent || h > maxPinExtent) continue;
-    pins.push_back({region.Min + Point{static_cast<int>(s.sumX / s.count), static_cast<int>(s.sumY / s.count)},
-                    static_cast<int>(s.count), w, h});
-  }
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return a.topY != b.topY ? a.topY < b.topY : a.topX < b.topX; });
+  pins.reserve(found.size());
+  for (const Found& f : found) pins.push_back(f.spot);
   return keepLargestByRow(std::move(pins));
 }
 

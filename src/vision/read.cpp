@@ -27,6 +27,21 @@ Error joined(const std::vector<Error>& failures) {
   return all;
 }
 
+// What a reading says where no chain forms among the spots.
+Error noChain(std::size_t spots) {
+  return errorf("m_vision_keine_kette|keine Stiftkette gefunden (%d messingfarbene Flecken)", spots);
+}
+
+std::vector<double> tolerancesFor(std::size_t spots) {
+  std::vector<double> tolerances{0.22, 0.34};
+  if (spots <= static_cast<std::size_t>(widePinLimit)) tolerances.push_back(0.5);
+  return tolerances;
+}
+
+Error toleranceFailure(double tolerance, const Error& why) {
+  return errorf("m_vision_toleranz_fehler|Toleranz %.2f: %v", tolerance, why);
+}
+
 std::vector<pin> spotsIn(const Sicht& img, Rect region) {
   Sicht::Memo* memo = img.memo();
   if (!memo) return findPins(img.image(), region);
@@ -68,8 +83,7 @@ bool better(const Lock& neu, const Lock& alt, const Config& cfg, const Sicht& im
 Result<Lock> readWith(const Sicht& img, Rect region, const std::vector<pin>& candidates, const Config& cfg,
                       double tolerance) {
   const std::vector<Chain> chains = chainCandidates(candidates, maxPlates, tolerance);
-  if (chains.empty())
-    return fail(errorf("m_vision_keine_kette|keine Stiftkette gefunden (%d messingfarbene Flecken)", candidates.size()));
+  if (chains.empty()) return fail(noChain(candidates.size()));
   std::optional<Lock> best;
   std::optional<Error> firstError;
   int tried = 0;
@@ -99,8 +113,7 @@ Result<Lock> readIntern(const Sicht& img, const Config& cfg) {
   const Rect region = searchArea(img.image(), cfg);
   if (region.Empty()) return fail(errorf("m_vision_suchbereich_ausserhalb|Suchbereich liegt ausserhalb des Bildes"));
   const std::vector<pin> candidates = spotsIn(img, region);
-  std::vector<double> tolerances{0.22, 0.34};
-  if (candidates.size() <= static_cast<std::size_t>(widePinLimit)) tolerances.push_back(0.5);
+  const std::vector<double> tolerances = tolerancesFor(candidates.size());
 
   std::vector<Error> failures;
   std::vector<Phrase> rejected;
@@ -109,7 +122,7 @@ Result<Lock> readIntern(const Sicht& img, const Config& cfg) {
   for (const double tol : tolerances) {
     Result<Lock> lock = readWith(img, region, candidates, cfg, tol);
     if (!lock) {
-      if (!kept) failures.push_back(errorf("m_vision_toleranz_fehler|Toleranz %.2f: %v", tol, lock.error()));
+      if (!kept) failures.push_back(toleranceFailure(tol, lock.error()));
       continue;
     }
     if (!kept) {
@@ -140,15 +153,50 @@ Result<Lock> readVia(const Sicht& img, const Config& cfg) {
   return readIntern(img, cfg);
 }
 
+bool anyChain(const std::vector<pin>& spots, double tolerance) {
+  const int n = static_cast<int>(spots.size());
+  if (n < 3) return false;
+  // growChain decides at its first step whether a chain reaches three pins.
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (i != j && growChain(spots, i, j, 3, tolerance).size() >= 3) return true;
+  return false;
+}
+
+std::optional<Error> noChainPossible(const Sicht& img, const Config& cfg) {
+  const Rect region = searchArea(img.image(), cfg);
+  if (region.Empty()) return std::nullopt;  // the reading says so itself
+  const std::vector<pin> spots = spotsIn(img, region);
+  const std::vector<double> tolerances = tolerancesFor(spots.size());
+  // A candidate that joins a chain at a tolerance joins it at every wider one: no chain at the
+  // widest, none at all.
+  if (anyChain(spots, tolerances.back())) return std::nullopt;
+  // What every tolerance of both passes of the reading would say.
+  std::vector<Error> failures;
+  for (const double tol : tolerances) failures.push_back(toleranceFailure(tol, noChain(spots.size())));
+  return joined(failures);
+}
+
 namespace {
 
 // The reading on a picture at the reading's own size, in the reference look: its levels mapped
 // where the lock's holes and metal show them changed, and its saturation undone where the brass
-// spots show it changed. The spots found to tell that are the reading's own (the view keeps them).
-Result<Lock> readLevelled(const Image& img, const Config& cfg) {
+// spots show it changed (or as cfg Levels gives them). The spots found to tell that are the
+// reading's own (the view keeps them). `then` gets the view of the picture read and its levels;
+// `coarseHoles` what estimateTone counted for toneTrouble, where it was asked.
+template <typename Then>
+auto levelled(const Image& img, const Config& cfg, Then then, std::optional<int>* coarseHoles = nullptr) {
   const Rect area = viewArea(img, cfg);
+  if (cfg.Levels) {
+    const Tone& tone = *cfg.Levels;
+    if (!tone.Set && tone.Saturation == 1) return then(Sicht::fast(img, area), tone);
+    const Image level = toned(img, tone, area);
+    return then(Sicht::fast(level, area), tone);
+  }
   bool holes = false;
-  Tone tone = estimateTone(img, searchArea(img, cfg), &holes);
+  int coarse = 0;
+  Tone tone = estimateTone(img, searchArea(img, cfg), &holes, &coarse);
+  if (coarseHoles) *coarseHoles = coarse;
   Image level;
   if (tone.Set) level = toned(img, tone, area);
   const Image& seen = tone.Set ? level : img;
@@ -156,39 +204,76 @@ Result<Lock> readLevelled(const Image& img, const Config& cfg) {
   std::vector<pin> spots = spotsIn(view, searchArea(seen, cfg));
   // A vivid picture can take the blue out of most of the brass: where a lock's holes show but
   // hardly any brass, the spots that tell how much are looked for without the least blue.
-  if (holes && spots.size() < 3) spots = findPinsTuned(seen, searchArea(seen, cfg), 75, 50, 0, 8, 12);
+  if (holes && spots.size() < 3) spots = findPinsSparse(seen, searchArea(seen, cfg), {75, 50, 0, 8, 12});
   if (const double k = pinSaturation(seen, spots); k != 1) {
     tone.Saturation = k;
     level = toned(img, tone, area);
     view = Sicht::fast(level, area);
   }
-  Result<Lock> lock = readVia(view, cfg);
-  if (lock) {
-    lock->Levels = tone;
-  } else if (auto why = toneTrouble(img, searchArea(img, cfg))) {
-    return fail(errorf("m_vision_bild_grund|%s: %w", *why, lock.error()));
+  return then(std::move(view), tone);
+}
+
+// The whole reading on a picture at its own size; `early`: ending at once where no chain can form.
+Result<Lock> readLevelled(const Image& img, const Config& cfg, bool early) {
+  std::optional<int> coarseHoles;
+  Result<Lock> lock = levelled(
+      img, cfg,
+      [&](Sicht view, const Tone& tone) -> Result<Lock> {
+        if (early)
+          if (auto none = noChainPossible(view, cfg)) return fail(*none);
+        Result<Lock> read = readVia(view, cfg);
+        if (read) read->Levels = tone;
+        return read;
+      },
+      &coarseHoles);
+  if (!lock)
+    if (auto why = toneTrouble(img, searchArea(img, cfg), coarseHoles))
+      return fail(errorf("m_vision_bild_grund|%s: %w", *why, lock.error()));
+  return lock;
+}
+
+// The picture at the reading's own size and the parameters for it: reduced for a large display
+// (the whole picture: rows may run out of the region, and the reading looks there as well),
+// enlarged for a small one, else the picture itself.
+struct OwnSize {
+  bool made = false;
+  Image picture;  // where made
+  Config cfg;
+  int reduction = 1;
+  double enlargement = 1;
+  const Image& of(const Image& img) const { return made ? picture : img; }
+};
+
+OwnSize ownSize(const Image& img, const Config& cfg) {
+  OwnSize o;
+  o.cfg = cfg;
+  if (const int r = std::max(cfg.Reduction, 1); r > 1) {
+    o = {true, reduced(img, r, img.bounds()), reducedConfig(cfg, r), r, 1};
+  } else if (const double e = cfg.Enlargement; e > 1) {
+    o = {true, enlarged(img, e, viewArea(img, cfg)), enlargedConfig(cfg, e), 1, e};
   }
+  return o;
+}
+
+Result<Lock> readAt(const Image& img, const Config& cfg, bool early) {
+  const OwnSize own = ownSize(img, cfg);
+  Result<Lock> lock = readLevelled(own.of(img), own.cfg, early);
+  if (!lock) return lock;
+  if (own.reduction > 1) return enlargedLock(*lock, own.reduction);
+  if (own.enlargement > 1) return lockFromEnlarged(*lock, own.enlargement);
   return lock;
 }
 
 }  // namespace
 
-Result<Lock> Read(const Image& img, const Config& cfg) {
-  const int r = std::max(cfg.Reduction, 1);
-  if (r > 1) {
-    // The whole picture: rows may run out of the region, and the reading looks there as well.
-    const Image small = reduced(img, r, img.bounds());
-    Result<Lock> lock = readLevelled(small, reducedConfig(cfg, r));
-    if (!lock) return lock;
-    return enlargedLock(*lock, r);
-  }
-  if (const double e = cfg.Enlargement; e > 1) {
-    const Image big = enlarged(img, e, viewArea(img, cfg));
-    Result<Lock> lock = readLevelled(big, enlargedConfig(cfg, e));
-    if (!lock) return lock;
-    return lockFromEnlarged(*lock, e);
-  }
-  return readLevelled(img, cfg);
+std::optional<Error> earlyEnd(const Image& img, const Config& cfg) {
+  const OwnSize own = ownSize(img, cfg);
+  return levelled(own.of(img), own.cfg,
+                  [&](Sicht view, const Tone&) { return noChainPossible(view, own.cfg); });
 }
+
+Result<Lock> readFully(const Image& img, const Config& cfg) { return readAt(img, cfg, false); }
+
+Result<Lock> Read(const Image& img, const Config& cfg) { return readAt(img, cfg, true); }
 
 }  // namespace tessaro::vision

@@ -10,6 +10,11 @@ namespace tessaro::vision {
 
 // The mean of every whole block inside both `area` and the picture (channels rounded).
 Image reduced(const Image& img, int r, Rect area);
+// The ways the reduction by 2 may go, by what the processor offers; each gives the same picture,
+// and `reduced` takes the best one there is. A way the build or the processor lacks falls to
+// the next below.
+enum class PairWay { plain, sse2, ssse3, avx2 };
+Image reducedByTwo(const Image& img, Rect area, PairWay way);
 
 // A point of the picture and the block that holds it, and back to the block's middle.
 Point reducedPoint(Point p, int r);

@@ -93,6 +93,7 @@ namespace {
 // core's colour and the metal's mean per channel, and the metal's grain beside each.
 struct Holes {
   std::vector<int> black[3], metal[3], grain;
+  int coarse = 0;  // of them on a grid of twice the step
   std::size_t count() const { return black[0].size(); }
 };
 
@@ -100,29 +101,42 @@ Holes holesIn(const Image& img, Rect region, int least, int step = gridStep) {
   Holes h;
   const Rect inner = region.Intersect(img.bounds()).Grow(-20);  // the small ring inside
   if (inner.Empty()) return h;
-  for (int y = inner.Min.Y; y < inner.Max.Y; y += step)
+  // Where every point looked at lies in the image, the pixels are read by offset without a
+  // check; the luminance tests on sums (floor(s / 3) < d exactly when s < 3d).
+  const Rect b = img.bounds();
+  constexpr int reachX = 24 + 2, reachY = 19;  // the wider ring, and the grain beside it
+  const Rect unchecked{{b.Min.X + reachX, b.Min.Y + reachY}, {b.Max.X - reachX, b.Max.Y - reachY}};
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(img.stride());
+  std::ptrdiff_t offsets[2][4];
+  for (int r = 0; r < 2; ++r)
+    for (int k = 0; k < 4; ++k) offsets[r][k] = rings[r][k].Y * stride + 4 * rings[r][k].X;
+  const auto sum3 = [](const std::uint8_t* p) { return p[0] + p[1] + p[2]; };
+  for (int y = inner.Min.Y; y < inner.Max.Y; y += step) {
+    const std::uint8_t* row = img.pixel(inner.Min.X, y);
+    const bool fastRow = y >= unchecked.Min.Y && y < unchecked.Max.Y;
     for (int x = inner.Min.X; x < inner.Max.X; x += step) {
-      const std::uint8_t* core = img.pixel(x, y);
+      const std::uint8_t* core = row + 4 * static_cast<std::ptrdiff_t>(x - inner.Min.X);
+      if (sum3(core) > 3 * darkest + 2) continue;  // luminance above darkest
       const int dark = lumaOf(core);
-      if (dark > darkest) continue;
+      const bool fast = fastRow && x >= unchecked.Min.X && x < unchecked.Max.X;
       int sum[3] = {0, 0, 0};
       bool hole = false;
       Point beside;
-      for (const auto& ring : rings) {
+      for (int r = 0; r < 2 && !hole; ++r) {
         hole = true;
-        beside = ring[0];
+        beside = rings[r][0];
         sum[0] = sum[1] = sum[2] = 0;
-        for (const Point& o : ring) {
-          const std::uint8_t* p = img.pixel(x + o.X, y + o.Y);
-          if (!p || lumaOf(p) < dark + least) {
+        for (int k = 0; k < 4; ++k) {
+          const std::uint8_t* p = fast ? core + offsets[r][k] : img.pixel(x + rings[r][k].X, y + rings[r][k].Y);
+          if (!p || sum3(p) < 3 * (dark + least)) {
             hole = false;
             break;
           }
           for (int c = 0; c < 3; ++c) sum[c] += p[c];
         }
-        if (hole) break;
       }
       if (!hole) continue;
+      h.coarse += (x - inner.Min.X) % (2 * step) == 0 && (y - inner.Min.Y) % (2 * step) == 0;
       // The grain of the metal beside the hole: two pixels apart, so that an enlarged picture's
       // interpolation does not hide it.
       if (const std::uint8_t* q = img.pixel(x + beside.X + 2, y + beside.Y))
@@ -132,14 +146,16 @@ Holes holesIn(const Image& img, Rect region, int least, int step = gridStep) {
         h.metal[c].push_back(sum[c] / 4);
       }
     }
+  }
   return h;
 }
 
 }  // namespace
 
-Tone estimateTone(const Image& img, Rect region, bool* holes) {
+Tone estimateTone(const Image& img, Rect region, bool* holes, int* coarseHoles) {
   Holes h = holesIn(img, region, contrast);
   if (holes) *holes = h.count() >= static_cast<std::size_t>(minHits);
+  if (coarseHoles) *coarseHoles = h.coarse;
   if (h.count() < static_cast<std::size_t>(minHits)) return {};
   Tone t;
   for (int c = 0; c < 3; ++c) {
@@ -158,10 +174,11 @@ Tone estimateTone(const Image& img, Rect region, bool* holes) {
   return t;
 }
 
-std::optional<Phrase> toneTrouble(const Image& img, Rect region) {
+std::optional<Phrase> toneTrouble(const Image& img, Rect region, std::optional<int> coarseHoles) {
   // Only words for a reading that failed: a coarser grid is enough to tell, and cheaper.
   constexpr int coarse = 2 * gridStep, coarseHits = minHits / 4;
-  if (holesIn(img, region, contrast, coarse).count() >= static_cast<std::size_t>(coarseHits)) return std::nullopt;
+  if (!coarseHoles) coarseHoles = static_cast<int>(holesIn(img, region, contrast, coarse).count());
+  if (*coarseHoles >= coarseHits) return std::nullopt;
   Holes faint = holesIn(img, region, faintContrast, coarse);
   if (faint.count() < static_cast<std::size_t>(coarseHits)) return std::nullopt;
   int metal = 0, black = 0;

@@ -24,14 +24,15 @@ struct pin;
 
 // The levels of the lock's holes and metal in `region`; unset where the picture already looks
 // like the reference (so that it is read exactly as it stands) or where too few holes show.
-// `holes`, when given, tells whether enough holes showed to tell anything.
-Tone estimateTone(const Image& img, Rect region, bool* holes = nullptr);
+// `holes`, when given, tells whether enough holes showed to tell anything; `coarseHoles` how
+// many of them lie on toneTrouble's coarser grid (what it would count there).
+Tone estimateTone(const Image& img, Rect region, bool* holes = nullptr, int* coarseHoles = nullptr);
 // How many times more saturated than the reference brass the brass spots are (their median);
 // 1 where they are near it or too few to tell.
 double pinSaturation(const Image& img, const std::vector<pin>& spots);
 // Why a picture that shows a lock's holes too faintly for the reading cannot be read; nothing
-// where it shows none, or clearly.
-std::optional<Phrase> toneTrouble(const Image& img, Rect region);
+// where it shows none, or clearly. `coarseHoles`: the count estimateTone told, where known.
+std::optional<Phrase> toneTrouble(const Image& img, Rect region, std::optional<int> coarseHoles = std::nullopt);
 
 using ToneTables = std::array<std::array<std::uint8_t, 256>, 3>;
 ToneTables toneTables(const Tone& tone);

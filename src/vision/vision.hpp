@@ -2,6 +2,7 @@
 // Lock vision: what one reading of the lock holds, and how two frames or two readings compare.
 // Plates count from 1 (the lowest in the image), positions from 1 (the upper-left hole).
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,20 @@ inline constexpr int stirredFloor = 25;
 inline constexpr int endSicherLeer = 45;
 inline constexpr int endSicherLoch = 64;
 
+// How the picture's colours differ from the reference look, as the lock tells it: per channel
+// the holes' black and the plates' metal (a colour filter, a dark or bright game, a gamma, an HDR
+// desktop), which the reading maps to the reference levels (when Set), and how much more or less
+// saturated the pins are than the reference brass (a driver's vibrance), which it undoes, and
+// whether the metal is grainy enough to smooth the picture.
+struct Tone {
+  bool Set = false;
+  int Black[3] = {0, 0, 0};
+  int Metal[3] = {0, 0, 0};
+  double Saturation = 1;
+  bool Smooth = false;  // the picture is noisy enough to be smoothed first
+  bool Changed() const { return Set || Saturation != 1 || Smooth; }
+};
+
 // Reading parameters.
 struct Config {
   Rect Region;     // where to search; empty: the whole image
@@ -38,6 +53,10 @@ struct Config {
   // Read the picture enlarged by this factor (interpolated), for displays well below the
   // reference size; 1 or less reads it as it stands. Ignored when Reduction is above 1.
   double Enlargement = 1;
+  // The levels an earlier reading of the same lock told (its Lock::Levels): the picture is
+  // mapped with them instead of telling them anew, which a lock in view does not change.
+  // Unset: told from this picture.
+  std::optional<Tone> Levels;
 };
 
 // The reduction for a picture of a display or game window this many lines high: none up to
@@ -59,20 +78,6 @@ struct Plate {
   int Uncertain = 0;  // -1 first end doubtful, +1 last end doubtful, 0 neither
   double Confidence = 0;
   bool Seated = false;
-};
-
-// How the picture's colours differ from the reference look, as the lock tells it: per channel
-// the holes' black and the plates' metal (a colour filter, a dark or bright game, a gamma, an HDR
-// desktop), which the reading maps to the reference levels (when Set), and how much more or less
-// saturated the pins are than the reference brass (a driver's vibrance), which it undoes, and
-// whether the metal is grainy enough to smooth the picture.
-struct Tone {
-  bool Set = false;
-  int Black[3] = {0, 0, 0};
-  int Metal[3] = {0, 0, 0};
-  double Saturation = 1;
-  bool Smooth = false;  // the picture is noisy enough to be smoothed first
-  bool Changed() const { return Set || Saturation != 1 || Smooth; }
 };
 
 struct Auswahl {

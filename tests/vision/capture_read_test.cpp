@@ -50,15 +50,6 @@ sim::Truth truthOf(const painted::Painting& p) {
   return t;
 }
 
-// The changes players' captures carry, each at the far end of what is usual.
-const char* const changes[] = {"neutral", "warm", "cool", "vivid", "dull", "dark", "bright",
-                               "gamma-low", "gamma-high", "hdr", "noisy"};
-
-sim::Capture captureOf(const char* text, std::uint64_t seed) {
-  sim::Capture c = sim::ParseCapture(text).value();
-  c.seed = seed;
-  return c;
-}
 
 // Each change a case of its own: a slow or failing one is named by its change.
 class UnderChange : public ::testing::TestWithParam<const char*> {};
@@ -160,30 +151,15 @@ TEST(ReadUnderCapture, TooDarkToReadSaysSo) {
   EXPECT_EQ(Read(empty, Config{}).error().message().rfind("Toleranz 0.22: ", 0), 0u);
 }
 
-// A lock as the game draws it on a display of `lines`: at lines / 1080 of its size, anywhere in
-// the search region, read with the enlargement the program picks for that display.
-CorpusFrame smallDisplayFrame(int lines, int i) {
-  sim::Random rng(0x5A11ull * 613 + static_cast<std::uint64_t>(lines) * 31 + static_cast<std::uint64_t>(i) * 7907);
-  CorpusFrame f;
-  const int holes = 5 + static_cast<int>(rng.below(5));
-  const double scale = lines / 1080.0;
-  int plates = 3 + i % 6;
-  while (plates > 3 && fitsFor(plates, holes, scale, {lines}).empty()) --plates;
-  const int spots = drawnLock(f, rng, i, plates, holes, scale);
-  placedLock(f, rng, i, spots, fitsFor(plates, holes, scale, {lines}));
-  f.cfg.Enlargement = EnlargementFor(lines);
-  return f;
-}
-
 TEST(ReadSmallDisplays, LocksReadAsDrawnAtTheDisplaysEnlargement) {
   for (const int lines : {720, 768, 900})
     for (int i = 0; i < 10; ++i) {
       CorpusFrame f = smallDisplayFrame(lines, i);
       EXPECT_EQ(misread(sim::render(f.scene, f.look), f.cfg, f.truth), "") << lines << " lines, " << f.name;
       // And under a change of colour at the same time.
-      f.look.capture = captureOf(changes[1 + i % 10], 900 + i);
+      f.look.capture = captureOf(captureChanges[1 + i % 10], 900 + i);
       EXPECT_EQ(misread(sim::render(f.scene, f.look), f.cfg, f.truth), "")
-          << lines << " lines, " << changes[1 + i % 10] << ", " << f.name;
+          << lines << " lines, " << captureChanges[1 + i % 10] << ", " << f.name;
     }
 }
 
@@ -196,7 +172,7 @@ TEST(ReadSmallDisplays, PaintedLocksOnSmallDisplays) {
     for (const painted::Spec& spec : painted::gallery(screen, 8, 31 + screen.Dy())) {
       const painted::Painting p = painted::paint(spec);
       EXPECT_EQ(misread(p.image, cfg, truthOf(p)), "") << screen.Dy() << " lines, painted lock " << i;
-      const char* change = changes[1 + i % 10];
+      const char* change = captureChanges[1 + i % 10];
       EXPECT_EQ(misread(sim::captured(p.image, captureOf(change, 800 + i)), cfg, truthOf(p)), "")
           << screen.Dy() << " lines, " << change << ", painted lock " << i;
       ++i;
@@ -282,7 +258,7 @@ TEST_P(UnderChange, SelectionAndMovesSeenNoiseStirsNothing) {
   EXPECT_EQ(StirredPlates(*counts), (std::vector<int>{})) << ::testing::PrintToString(*counts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, UnderChange, ::testing::ValuesIn(changes), changeName);
+INSTANTIATE_TEST_SUITE_P(Changes, UnderChange, ::testing::ValuesIn(captureChanges), changeName);
 
 TEST(PlateChangeUnderCapture, AHighlightOfHueAloneCounts) {
   // The selected plate's strip turns bluish at almost the same brightness (149 against 148).

@@ -2,6 +2,8 @@
 // Seeded simulator frames for the reading: locks of every size the game shows, anywhere in the
 // search region of a screen (its right 40 % and middle half), with distractors and noise.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -164,4 +166,56 @@ inline CorpusFrame largeCorpusFrame(int i) {
   return f;
 }
 
+// A lock as the game draws it on a display of `lines`: at lines / 1080 of its size, anywhere in
+// the search region, read with the enlargement the program picks for that display.
+inline CorpusFrame smallDisplayFrame(int lines, int i) {
+  sim::Random rng(0x5A11ull * 613 + static_cast<std::uint64_t>(lines) * 31 + static_cast<std::uint64_t>(i) * 7907);
+  CorpusFrame f;
+  const int holes = 5 + static_cast<int>(rng.below(5));
+  const double scale = lines / 1080.0;
+  int plates = 3 + i % 6;
+  while (plates > 3 && fitsFor(plates, holes, scale, {lines}).empty()) --plates;
+  const int spots = drawnLock(f, rng, i, plates, holes, scale);
+  placedLock(f, rng, i, spots, fitsFor(plates, holes, scale, {lines}));
+  f.cfg.Enlargement = EnlargementFor(lines);
+  return f;
+}
+
+// The changes players' captures carry, each at the far end of what is usual.
+inline const char* const captureChanges[] = {"neutral", "warm", "cool", "vivid", "dull", "dark", "bright",
+                                             "gamma-low", "gamma-high", "hdr", "noisy"};
+
+inline sim::Capture captureOf(const char* text, std::uint64_t seed) {
+  sim::Capture c = sim::ParseCapture(text).value();
+  c.seed = seed;
+  return c;
+}
+
+// Every field of two readings.
+inline void expectSameLock(const Lock& a, const Lock& b, const std::string& name) {
+  EXPECT_EQ(a.Active, b.Active) << name;
+  EXPECT_EQ(a.Scale, b.Scale) << name;
+  EXPECT_EQ(a.Slots, b.Slots) << name;
+  EXPECT_EQ(a.Step.X, b.Step.X) << name;
+  EXPECT_EQ(a.Step.Y, b.Step.Y) << name;
+  EXPECT_EQ(a.Choice.Toleranz, b.Choice.Toleranz) << name;
+  EXPECT_EQ(a.Choice.Guete, b.Choice.Guete) << name;
+  EXPECT_EQ(texts(a.Choice.Verworfen), texts(b.Choice.Verworfen)) << name;
+  ASSERT_EQ(a.Plates.size(), b.Plates.size()) << name;
+  for (std::size_t i = 0; i < a.Plates.size(); ++i) {
+    const Plate &p = a.Plates[i], &q = b.Plates[i];
+    EXPECT_EQ(p.Index, q.Index) << name;
+    EXPECT_EQ(p.Position, q.Position) << name;
+    EXPECT_EQ(p.Pin, q.Pin) << name;
+    EXPECT_EQ(p.Slots, q.Slots) << name;
+    EXPECT_EQ(p.Bar, q.Bar) << name;
+    EXPECT_EQ(p.Tint, q.Tint) << name;
+    EXPECT_EQ(p.EndScoreLow, q.EndScoreLow) << name;
+    EXPECT_EQ(p.EndScoreHigh, q.EndScoreHigh) << name;
+    EXPECT_EQ(p.Uncertain, q.Uncertain) << name;
+    EXPECT_EQ(p.Seated, q.Seated) << name;
+  }
+}
+
 }  // namespace tessaro::vision
+

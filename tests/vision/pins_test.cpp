@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "corpus.hpp"
 #include "synth_lock.hpp"
@@ -62,6 +64,40 @@ TEST(FindPins, SizeAndExtentBounds) {
     if (extra) img.set(60, 20, brassColour);
     EXPECT_EQ(both(img, img.bounds()).size(), extra ? 0u : 1u) << extra;
   }
+}
+
+TEST(FindPins, SparseWayMissesNoSpotBetweenItsRows) {
+  // The fast way looks at every twelfth row of the region and takes the spots it meets there
+  // whole: spots of the least height at every offset from those rows, and shapes that meet such
+  // a row in several runs, in one pixel, or only through a narrow neck.
+  struct Case {
+    std::string name;
+    std::vector<Rect> parts;  // drawn in brass, from the top-left corner of the region within the image
+    std::size_t spots;
+  };
+  std::vector<Case> cases;
+  for (int offset = 0; offset < 14; ++offset) {
+    cases.push_back({"12 x 12 at row " + std::to_string(offset), {Rect{{20, offset}, {32, offset + 12}}}, 1});
+    cases.push_back({"12 x 11 at row " + std::to_string(offset), {Rect{{20, offset}, {32, offset + 11}}}, 0});
+  }
+  cases.push_back({"three arms joined below the row",
+                   {{{20, 2}, {24, 30}}, {{30, 2}, {34, 30}}, {{40, 2}, {44, 30}}, {{20, 30}, {44, 34}}},
+                   1});
+  cases.push_back({"two blocks joined by a neck of one pixel across the row",
+                   {{{20, 0}, {40, 10}}, {{30, 10}, {31, 13}}, {{20, 13}, {40, 24}}}, 1});
+  cases.push_back(
+      {"a hollow square", {{{20, 5}, {50, 8}}, {{20, 32}, {50, 35}}, {{20, 8}, {23, 32}}, {{47, 8}, {50, 32}}}, 1});
+  cases.push_back(
+      {"a staircase down to the right", {{{20, 0}, {28, 8}}, {{26, 8}, {34, 16}}, {{32, 16}, {40, 24}}}, 1});
+  cases.push_back({"two spots side by side on one row", {{{20, 4}, {34, 18}}, {{40, 4}, {54, 18}}}, 2});
+  cases.push_back({"a spot too wide crossing two rows", {{{20, 4}, {80, 30}}}, 0});
+  for (const Case& c : cases)
+    for (const Point origin : {Point{3, 7}, Point{-5, -2}}) {  // the second begins beyond the image
+      Image img(Rect{{0, 0}, {120, 90}}, dark);
+      const Rect region{origin, {120, 90}};
+      for (const Rect& r : c.parts) fillRect(img, r.Add(region.Intersect(img.bounds()).Min), brassColour);
+      EXPECT_EQ(both(img, region).size(), c.spots) << c.name << " from " << origin.X << "," << origin.Y;
+    }
 }
 
 TEST(FindPins, BrassColourTest) {

@@ -149,32 +149,6 @@ TEST(ReadCorpus, CoversWhatTheGameShows) {
   EXPECT_GT(largest, 1.45);
 }
 
-// Every field of two readings.
-void expectSameLock(const Lock& a, const Lock& b, const std::string& name) {
-  EXPECT_EQ(a.Active, b.Active) << name;
-  EXPECT_EQ(a.Scale, b.Scale) << name;
-  EXPECT_EQ(a.Slots, b.Slots) << name;
-  EXPECT_EQ(a.Step.X, b.Step.X) << name;
-  EXPECT_EQ(a.Step.Y, b.Step.Y) << name;
-  EXPECT_EQ(a.Choice.Toleranz, b.Choice.Toleranz) << name;
-  EXPECT_EQ(a.Choice.Guete, b.Choice.Guete) << name;
-  EXPECT_EQ(texts(a.Choice.Verworfen), texts(b.Choice.Verworfen)) << name;
-  ASSERT_EQ(a.Plates.size(), b.Plates.size()) << name;
-  for (std::size_t i = 0; i < a.Plates.size(); ++i) {
-    const Plate &p = a.Plates[i], &q = b.Plates[i];
-    EXPECT_EQ(p.Index, q.Index) << name;
-    EXPECT_EQ(p.Position, q.Position) << name;
-    EXPECT_EQ(p.Pin, q.Pin) << name;
-    EXPECT_EQ(p.Slots, q.Slots) << name;
-    EXPECT_EQ(p.Bar, q.Bar) << name;
-    EXPECT_EQ(p.Tint, q.Tint) << name;
-    EXPECT_EQ(p.EndScoreLow, q.EndScoreLow) << name;
-    EXPECT_EQ(p.EndScoreHigh, q.EndScoreHigh) << name;
-    EXPECT_EQ(p.Uncertain, q.Uncertain) << name;
-    EXPECT_EQ(p.Seated, q.Seated) << name;
-  }
-}
-
 TEST(ReadCorpus, FastPathGivesThePlainReading) {
   // The plain reading scores every point afresh: a sample of frames, with and without a lock,
   // with configured counts that fit and that do not.

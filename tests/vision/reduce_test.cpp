@@ -74,6 +74,34 @@ Image enlarged(const Image& img, int r) {
 
 Rect enlargedRect(Rect r, int k) { return {{r.Min.X * k, r.Min.Y * k}, {r.Max.X * k, r.Max.Y * k}}; }
 
+TEST(Reduced, EveryWayOfTheProcessorGivesThePlainMeans) {
+  // The ways a processor without AVX2 or SSSE3 takes, beside the best: the same picture, also at
+  // widths that leave pixels for the plain loop after the vectors.
+  for (const int width : {83, 130, 37}) {
+    Image wide(Rect{{-9, 3}, {-9 + width, 11}});
+    std::uint32_t seed = 977u * static_cast<std::uint32_t>(width);
+    for (int y = wide.bounds().Min.Y; y < wide.bounds().Max.Y; ++y)
+      for (int x = wide.bounds().Min.X; x < wide.bounds().Max.X; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        wide.set(x, y, Colour{static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16),
+                              static_cast<std::uint8_t>(seed >> 8), static_cast<std::uint8_t>(seed >> 3)});
+      }
+    const Image plain = reducedByTwo(wide, wide.bounds(), PairWay::plain);
+    ASSERT_FALSE(plain.empty());
+    for (int y = plain.bounds().Min.Y; y < plain.bounds().Max.Y; ++y)
+      for (int x = plain.bounds().Min.X; x < plain.bounds().Max.X; ++x)
+        for (int c = 0; c < 4; ++c) {
+          int sum = 0;
+          for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) sum += wide.pixel(2 * x + dx, 2 * y + dy)[c];
+          ASSERT_EQ(plain.pixel(x, y)[c], (sum + 2) / 4) << width << " at " << x << "," << y;
+        }
+    for (const PairWay way : {PairWay::sse2, PairWay::ssse3, PairWay::avx2})
+      EXPECT_EQ(reducedByTwo(wide, wide.bounds(), way), plain) << width << " way " << static_cast<int>(way);
+    EXPECT_EQ(reduced(wide, 2, wide.bounds()), plain) << width;
+  }
+}
+
 TEST(ReadReduced, AnEnlargedFrameReadsAsTheFrameItself) {
   // Reduced again the enlarged frame is the frame, so the reading must be the same one, handed
   // out in the large frame's coordinates; and so must the measures that use it.
