@@ -22,6 +22,7 @@ struct Shared {
   std::optional<gamewindow::Window> window;
   Rect focus;
   std::vector<int> positions;
+  std::optional<vision::Tone> levels;
   std::string lockName;
 };
 
@@ -72,10 +73,21 @@ void setBekanntePositionen(std::vector<int> positions) {
   shared().positions = std::move(positions);
 }
 
+std::optional<vision::Tone> focusLevels() {
+  std::lock_guard lock(stateMutex());
+  return shared().levels;
+}
+
+void setFocusLevels(std::optional<vision::Tone> levels) {
+  std::lock_guard lock(stateMutex());
+  shared().levels = levels;
+}
+
 void clearFocus() {
   std::lock_guard lock(stateMutex());
   shared().focus = Rect{};
   shared().positions.clear();
+  shared().levels.reset();
 }
 
 std::string lastLockName() {

@@ -13,6 +13,7 @@
 #include "core/geometry.hpp"
 #include "gamewindow/gamewindow.hpp"
 #include "uiserver/server.hpp"
+#include "vision/vision.hpp"
 
 namespace tessaro::app {
 
@@ -48,7 +49,12 @@ void setFocusRegion(Rect region);
 std::vector<int> bekanntePositionen();
 void setBekanntePositionen(std::vector<int> positions);
 
-// Clears focusRegion and bekanntePositionen together (before each search grab).
+// The levels the lock in view was read with: its look does not change while it is in view, so
+// its next readings map their pictures with them. None before the first good reading.
+std::optional<vision::Tone> focusLevels();
+void setFocusLevels(std::optional<vision::Tone> levels);
+
+// Clears focusRegion, bekanntePositionen and focusLevels together (before each search grab).
 void clearFocus();
 
 // The lock name of the last run.

@@ -228,7 +228,9 @@ Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cf
       showGrabFailure(last);
       continue;
     }
-    auto lock = vision::Read(*image, readingFor(t, reading, region));
+    vision::Config lockReading = readingFor(t, reading, region);
+    if (!focus.Empty()) lockReading.Levels = focusLevels();
+    auto lock = vision::Read(*image, lockReading);
     if (lock) readBeyondEdges(t, reading, region, still, *image, *lock);
     checkPicture(t, *image, lock.has_value(), false);
     showReading(*image, lock);
@@ -238,6 +240,7 @@ Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cf
       }
       setFocusRegion(lockRegion(*lock, t.desktop));
       setBekanntePositionen(lock->Positions());
+      setFocusLevels(lock->Levels);
       return learning::Snapshot{std::move(*lock), std::move(*image)};
     }
     last = lock.error();

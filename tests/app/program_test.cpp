@@ -1026,6 +1026,34 @@ TEST_F(ProgramTest, ReadingRetriesFromTheSearchRegionAndSetsTheFocus) {
   EXPECT_EQ(count(log(), "unlesbare Aufnahme: "), 2);
 }
 
+TEST_F(ProgramTest, ReadingsOfTheLockInViewMapItsPicturesWithTheLevelsFirstTold) {
+  SimDesk& d = desk(lockOf(3, 5, 7));
+  d.openChest();
+  sim::Capture look = sim::ParseCapture("warm").value();  // a colour filter over the capture
+  d.desktop.screen = [&, inner = d.desktop.screen](const Rect& r) -> Result<Image> {
+    Result<Image> picture = inner(r);
+    if (!picture) return picture;
+    return sim::captured(*picture, look);
+  };
+  const auto levelsOf = [&] {
+    auto snapshot = readSnapshot(tools(), tools().cfg, tools().reading);
+    EXPECT_TRUE(snapshot) << snapshot.error().message();
+    EXPECT_EQ(snapshot ? snapshot->Lock.Positions() : std::vector<int>{}, d.truth().positions);
+    return snapshot ? snapshot->Lock.Levels : vision::Tone{};
+  };
+  const vision::Tone told = levelsOf();
+  ASSERT_TRUE(told.Set);
+  // A little more red: read anew, the levels would differ; while the lock is in view, the
+  // first ones stay.
+  look = sim::ParseCapture("gain=1.16:1:0.83").value();
+  const vision::Tone kept = levelsOf();
+  EXPECT_EQ(std::vector<int>(kept.Metal, kept.Metal + 3), std::vector<int>(told.Metal, told.Metal + 3));
+  EXPECT_EQ(std::vector<int>(kept.Black, kept.Black + 3), std::vector<int>(told.Black, told.Black + 3));
+  clearFocus();
+  const vision::Tone anew = levelsOf();
+  EXPECT_NE(std::vector<int>(anew.Metal, anew.Metal + 3), std::vector<int>(told.Metal, told.Metal + 3));
+}
+
 TEST_F(ProgramTest, ReadingStopsWhenAStopWasRequested) {
   desk(lockOf(3, 5, 7)).openChest();
   abgebrochen.store(true);
