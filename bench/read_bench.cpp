@@ -5,14 +5,18 @@
 // screen. Each fixture is checked against what was drawn before it is timed. BM_readPlain
 // reads the search region without the fast path, for scale. BM_estimateTone and BM_readChanged
 // time the look of players' captures: telling it, and reading changed pictures and a small display.
+// BM_stage breaks the reading of fixtures 0, 1, 3 and 6 down into its stages.
 //
 //   read_bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "sim/sim.hpp"
 #include "vision/pipeline.hpp"
@@ -205,9 +209,89 @@ void BM_readChanged(benchmark::State& state) {
   }
 }
 
+// The reading's stages one by one, on the picture the reading reads (for the 4K fixtures the
+// reduced one): 0 the reduction, 1 the tone estimate, 2 the brass spots, 3 the chains at every
+// tolerance, 4 the fast view's luminance plane and light sums over the whole view, 5 the rows and
+// the lock assembly of every tolerance on a new view (chains and plane rows included, as readWith
+// does them), 6 the hole quality of the lock read (scored afresh).
+struct Staged {
+  Image picture;  // what the reading reads: reduced where the fixture is
+  vision::Config cfg;
+  Rect region, area;
+  std::vector<vision::pin> spots;
+  std::vector<double> tolerances;
+  vision::Lock lock;
+};
+
+const Staged& staged(int kind) {
+  static std::map<int, Staged> all;
+  if (auto it = all.find(kind); it != all.end()) return it->second;
+  const Fixture& f = fixture(kind);
+  Staged s;
+  const int r = std::max(f.cfg.Reduction, 1);
+  s.picture = r > 1 ? vision::reduced(f.image, r, f.image.bounds()) : f.image;
+  s.cfg = r > 1 ? vision::reducedConfig(f.cfg, r) : f.cfg;
+  if (vision::estimateTone(s.picture, s.picture.bounds()).Set) {
+    std::fprintf(stderr, "fixture %d: the stages are timed on neutral pictures only\n", kind);
+    std::exit(1);
+  }
+  s.region = s.cfg.Region.Empty() ? s.picture.bounds() : s.cfg.Region.Intersect(s.picture.bounds());
+  s.area = vision::viewArea(s.picture, s.cfg);
+  s.spots = vision::findPinsFast(s.picture, s.region);
+  s.tolerances = {0.22, 0.34};
+  if (s.spots.size() <= static_cast<std::size_t>(vision::widePinLimit)) s.tolerances.push_back(0.5);
+  if (const auto lock = vision::readVia(vision::Sicht::fast(s.picture, s.area), s.cfg)) s.lock = *lock;
+  return all.emplace(kind, std::move(s)).first->second;
+}
+
+void BM_stage(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0)), stage = static_cast<int>(state.range(1));
+  const Fixture& f = fixture(kind);
+  const Staged& s = staged(kind);
+  static const char* names[] = {"reduction", "tone", "spots", "chains", "plane", "assembly", "quality"};
+  state.SetLabel(names[stage]);
+  for (auto _ : state) {
+    switch (stage) {
+      case 0:
+        if (f.cfg.Reduction > 1) benchmark::DoNotOptimize(vision::reduced(f.image, f.cfg.Reduction, f.image.bounds()));
+        break;
+      case 1:
+        benchmark::DoNotOptimize(vision::estimateTone(s.picture, s.region));
+        break;
+      case 2:
+        benchmark::DoNotOptimize(vision::findPinsFast(s.picture, s.region));
+        break;
+      case 3:
+        for (const double tol : s.tolerances)
+          benchmark::DoNotOptimize(vision::chainCandidates(s.spots, vision::maxPlates, tol));
+        break;
+      case 4: {
+        const vision::Sicht view = vision::Sicht::fast(s.picture, s.area);
+        const vision::metrics m = vision::metricsFor(0.9);
+        for (int y = s.area.Min.Y; y < s.area.Max.Y; y += 8)
+          benchmark::DoNotOptimize(view.holeScore({s.area.Min.X + s.area.Dx() / 2, y}, m));
+        break;
+      }
+      case 5: {
+        const vision::Sicht view = vision::Sicht::fast(s.picture, s.area);
+        for (const double tol : s.tolerances)
+          benchmark::DoNotOptimize(vision::readWith(view, s.region, s.spots, s.cfg, tol));
+        break;
+      }
+      default:
+        benchmark::DoNotOptimize(vision::holeQuality(vision::Sicht(s.picture), s.lock));
+        break;
+    }
+  }
+}
+
 // 0 search region with a lock, 1 search region without, 2 focus region, 3 whole screen;
 // 4, 5, 6 the same lock on a 4K display: search region, focus region, whole screen.
 BENCHMARK(BM_read)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stage)
+    ->ArgsProduct({{0, 1, 3, 6}, {1, 2, 3, 4, 5, 6}})
+    ->Args({6, 0})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_readKnownGeometry)->Arg(0)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_readPlain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_readDifficulty)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
