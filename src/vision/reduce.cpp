@@ -67,6 +67,16 @@ void averageBlocks(const Image& img, int r, Image& small) {
   }
 }
 
+// Factor 2 from output pixel x to w, one at a time: what is left after the whole vectors, and the
+// whole row where there are none. Rows a and b above each other, o the output row.
+void averagePairsFrom(std::size_t x, std::size_t w, const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* o) {
+  for (; x < w; ++x)
+    for (std::size_t c = 0; c < 4; ++c) {
+      const std::size_t j = 8 * x + c;
+      o[4 * x + c] = static_cast<std::uint8_t>((a[j] + a[j + 4] + b[j] + b[j + 4] + 2u) >> 2);
+    }
+}
+
 #if defined(TESSARO_REDUCE_SSSE3)
 // Factor 2 where the processor has SSSE3 (nearly every x86-64 one in use): the two neighbours of
 // each channel side by side and added by one multiply-add, four output pixels at a time; the same
@@ -95,11 +105,7 @@ __attribute__((target("ssse3"))) void averagePairsSsse3(const Image& img, Image&
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * x), _mm_packus_epi16(s[0], s[1]));
     }
-    for (; x < w; ++x)
-      for (std::size_t c = 0; c < 4; ++c) {
-        const std::size_t j = 8 * x + c;
-        o[4 * x + c] = static_cast<std::uint8_t>((a[j] + a[j + 4] + b[j] + b[j + 4] + 2u) >> 2);
-      }
+    averagePairsFrom(x, w, a, b, o);
   }
 }
 #endif
@@ -132,11 +138,7 @@ __attribute__((target("avx2"))) void averagePairsAvx2(const Image& img, Image& s
       const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(s[0], s[1]), 0xD8);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 4 * x), packed);
     }
-    for (; x < w; ++x)
-      for (std::size_t c = 0; c < 4; ++c) {
-        const std::size_t j = 8 * x + c;
-        o[4 * x + c] = static_cast<std::uint8_t>((a[j] + a[j + 4] + b[j] + b[j + 4] + 2u) >> 2);
-      }
+    averagePairsFrom(x, w, a, b, o);
   }
 }
 #endif
@@ -178,11 +180,7 @@ void averagePairs(const Image& img, Image& small, PairWay way) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * x), _mm_packus_epi16(e0, e1));
     }
 #endif
-    for (; x < w; ++x)
-      for (std::size_t c = 0; c < 4; ++c) {
-        const std::size_t j = 8 * x + c;
-        o[4 * x + c] = static_cast<std::uint8_t>((a[j] + a[j + 4] + b[j] + b[j + 4] + 2u) >> 2);
-      }
+    averagePairsFrom(x, w, a, b, o);
   }
 }
 
