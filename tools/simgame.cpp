@@ -131,7 +131,7 @@ Table::Grabbed Table::grabStable(Duration timeout) {
   // The same picture as one known to be still since the last key needs no quiet time.
   if (still && capture::sameEnough(*still, *previous.frame)) return previous;
   // As the program: once the game's frame interval is known, its rest is quiet enough.
-  const Duration quiet = pace_.Interval() ? std::min(settings_.quiet, pace_.Rest()) : settings_.quiet;
+  const Duration quiet = pace_.StillQuiet(settings_.quiet);
   for (;;) {
     if (clock.now() >= deadline) return previous;
     clock.sleep(std::min<Duration>(quiet, deadline - clock.now()));

@@ -209,8 +209,7 @@ void readBeyondEdges(const Tools& t, const vision::Config& reading, const Rect& 
 Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cfg, const vision::Config& reading,
                                         const capture::FramePace* pace) {
   // Once the game's frame interval is known, a still picture needs only its rest, as after a key.
-  const Duration quiet = pace && pace->Interval() ? std::min(cfg.QuietTime, pace->Rest()) : cfg.QuietTime;
-  const Still still{quiet, cfg.SettleDelay};
+  const Still still{pace ? pace->StillQuiet(cfg.QuietTime) : cfg.QuietTime, cfg.SettleDelay};
   const int attempts = std::max(cfg.ReadRetries, 0) + 1;
   Error last = errorf("m_app_kein_versuch|kein Versuch");
   for (int attempt = 0; attempt < attempts; ++attempt) {

@@ -145,6 +145,10 @@ Duration FramePace::Rest() const {
   return std::clamp(*interval * 5 / 2, minRest, maxRest);
 }
 
+Duration FramePace::StillQuiet(Duration configured) const {
+  return Interval() ? std::min(configured, Rest()) : configured;
+}
+
 Result<Settling> WaitSettled(const std::function<Result<Image>()>& grab, const Image& before, Time sent,
                              Change expected, FramePace& pace, Duration atMost, Clock& clock) {
   const Time deadline = sent + atMost;

@@ -84,6 +84,9 @@ class FramePace {
   // A grab at `at` showed a picture other than the one before it.
   void Changed(Time at);
   Duration Rest() const;
+  // How long a still grab wants the picture unchanged: the rest once an interval was seen, never
+  // more than the `configured` quiet time; that time until then.
+  Duration StillQuiet(Duration configured) const;
   // The slowest of the recent intervals; none before the first.
   std::optional<Duration> Interval() const;
 

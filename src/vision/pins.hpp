@@ -25,15 +25,15 @@ struct pin {
 
 using Chain = std::vector<pin>;
 
-std::vector<pin> findPinsTuned(const Image& img, Rect region, int minRed, int minGreen, int minBlue, int redOverGreen,
-                               int greenOverBlue);
-std::vector<pin> findPins(const Image& img, Rect region);
 // The thresholds of the brass test: red, green and blue at least, red over green and green over
 // blue by more than.
 struct BrassTest {
   int minRed, minGreen, minBlue, redOverGreen, greenOverBlue;
 };
 inline constexpr BrassTest standardBrass{75, 50, 25, 8, 12};
+std::vector<pin> findPinsTuned(const Image& img, Rect region, const BrassTest& test);
+// findPinsTuned with standardBrass.
+std::vector<pin> findPins(const Image& img, Rect region);
 // The same pins as findPinsTuned, from every minPinExtent-th row of the region: a spot that is
 // kept is that high, so it crosses one of them, and each spot met there is taken whole. A frame
 // with a few spots costs a twelfth of a scan of every pixel.

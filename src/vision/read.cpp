@@ -204,7 +204,11 @@ auto levelled(const Image& img, const Config& cfg, Then then, std::optional<int>
   std::vector<pin> spots = spotsIn(view, searchArea(seen, cfg));
   // A vivid picture can take the blue out of most of the brass: where a lock's holes show but
   // hardly any brass, the spots that tell how much are looked for without the least blue.
-  if (holes && spots.size() < 3) spots = findPinsSparse(seen, searchArea(seen, cfg), {75, 50, 0, 8, 12});
+  if (holes && spots.size() < 3) {
+    BrassTest anyBlue = standardBrass;
+    anyBlue.minBlue = 0;
+    spots = findPinsSparse(seen, searchArea(seen, cfg), anyBlue);
+  }
   if (const double k = pinSaturation(seen, spots); k != 1) {
     tone.Saturation = k;
     level = toned(img, tone, area);
