@@ -6,5 +6,5 @@
 #include "app/logfile.hpp"
 #include "app/program.hpp"
 #include "app/report.hpp"
-#include "app/runstate.hpp"
+#include "app/session.hpp"
 #include "app/startup.hpp"

@@ -7,7 +7,7 @@
 
 #include "app/internal.hpp"
 #include "app/logfile.hpp"
-#include "app/runstate.hpp"
+#include "app/session.hpp"
 #include "capture/capture.hpp"
 #include "core/utf16.hpp"
 #include "gamewindow/gamewindow.hpp"
@@ -15,24 +15,12 @@
 namespace tessaro::app {
 
 const Error errSpielWeg = errorf("m_app_keine_taste|keine Taste mehr ans Spiel");
-std::atomic<bool> spielWeg{false};
 
 namespace {
 
-struct AwayState {
-  std::mutex mutex;
-  std::optional<GameAway> target;  // the window this run's keys go to
-  std::optional<GameAway> away;    // where the last run stopped, until the watch takes it
-};
-
-AwayState& state() {
-  static AwayState s;
-  return s;
-}
-
-std::optional<GameAway> target() {
-  std::lock_guard lock(state().mutex);
-  return state().target;
+std::optional<GameAway> heldTarget(KeyTarget& keys) {
+  std::lock_guard lock(keys.mutex);
+  return keys.held;
 }
 
 struct Cover {
@@ -62,8 +50,8 @@ std::optional<Cover> coveredBy(platform::Desktop& d, platform::Handle game, cons
 
 // Where the lock is read: a window elsewhere over the game (the page beside it) hides nothing.
 Rect lockArea(const Tools& t) {
-  const Rect focus = focusRegion();
-  return focus.Empty() ? searchRegion(t.desktop, t.cfg) : focus;
+  const Rect focus = t.session.run.focusRegion();
+  return focus.Empty() ? searchRegion(t.session, t.desktop, t.cfg) : focus;
 }
 
 }  // namespace
@@ -77,20 +65,21 @@ std::string windowTitle(platform::Desktop& desktop, platform::Handle window) {
 
 void holdKeyTarget(const Tools& t) {
   std::optional<GameAway> held;
-  if (const auto window = gameWindow()) {
+  if (const auto window = t.session.run.gameWindow()) {
     held = GameAway{window->Handle, window->Title, true, {}};
   } else if (const platform::Handle front = t.desktop.foregroundWindow(); front != 0) {
     held = GameAway{front, windowTitle(t.desktop, front), false, {}};
   }
-  std::lock_guard lock(state().mutex);
-  state().target = held;
-  state().away.reset();
-  spielWeg.store(false);
+  KeyTarget& keys = t.session.keys;
+  std::lock_guard lock(keys.mutex);
+  keys.held = held;
+  keys.away.reset();
+  keys.spielWeg.store(false);
 }
 
-void releaseKeyTarget() {
-  std::lock_guard lock(state().mutex);
-  state().target.reset();
+void releaseKeyTarget(KeyTarget& keys) {
+  std::lock_guard lock(keys.mutex);
+  keys.held.reset();
 }
 
 namespace {
@@ -134,11 +123,12 @@ std::optional<Why> whyAway(const Tools& t, const GameAway& held) {
 }  // namespace
 
 std::optional<Phrase> awayReason(const Tools& t) {
-  const auto held = target();
+  KeyTarget& keys = t.session.keys;
+  const auto held = heldTarget(keys);
   if (!held) return std::nullopt;
   {
-    std::lock_guard lock(state().mutex);
-    if (state().away) return state().away->reason;
+    std::lock_guard lock(keys.mutex);
+    if (keys.away) return keys.away->reason;
   }
   auto why = whyAway(t, *held);
   if (!why) return std::nullopt;
@@ -151,18 +141,18 @@ std::optional<Phrase> awayReason(const Tools& t) {
   // Once away, the run stays stopped: a game back for a moment finds the run in the middle of a
   // recovery that pictures without the lock have misled.
   {
-    std::lock_guard lock(state().mutex);
-    state().away = std::move(away);
+    std::lock_guard lock(keys.mutex);
+    keys.away = std::move(away);
   }
-  spielWeg.store(true);
+  keys.spielWeg.store(true);
   t.clock.wake();  // the run's waits end on the flag
   return why->reason;
 }
 
-std::optional<GameAway> takeGameAway() {
-  std::lock_guard lock(state().mutex);
-  auto away = std::move(state().away);
-  state().away.reset();
+std::optional<GameAway> takeGameAway(KeyTarget& keys) {
+  std::lock_guard lock(keys.mutex);
+  auto away = std::move(keys.away);
+  keys.away.reset();
   return away;
 }
 
@@ -170,7 +160,7 @@ bool gameBack(const Tools& t, const GameAway& away) {
   platform::Desktop& d = t.desktop;
   if (away.posted) {
     // The game window as the round found it: the same one restored, or a new one of a restarted game.
-    const auto window = gameWindow();
+    const auto window = t.session.run.gameWindow();
     if (!window || d.isMinimised(window->Handle)) return false;
     return capturesWindow(t) || !coveredBy(d, window->Handle, lockArea(t));
   }
@@ -181,10 +171,10 @@ bool gameBack(const Tools& t, const GameAway& away) {
   return away.showsNoLock || front == away.window || windowTitle(d, front) == away.title;
 }
 
-std::optional<std::string> frontWithoutLock() {
-  std::lock_guard lock(state().mutex);
-  if (!state().away || !state().away->showsNoLock) return std::nullopt;
-  return state().away->title;
+std::optional<std::string> frontWithoutLock(KeyTarget& keys) {
+  std::lock_guard lock(keys.mutex);
+  if (!keys.away || !keys.away->showsNoLock) return std::nullopt;
+  return keys.away->title;
 }
 
 void refreshCover(const Tools& t, GameAway& away) {
@@ -193,13 +183,13 @@ void refreshCover(const Tools& t, GameAway& away) {
 }
 
 bool awaitRedraw(const Context& ctx, const Tools& t, const GameAway& away) {
-  if (!waitFor(ctx, redrawPause)) return false;
+  if (!waitFor(t.session, ctx, redrawPause)) return false;
   if (away.cover.empty()) return true;
   const Time until = t.clock.now() + coverRedrawLimit;
   while (t.clock.now() < until) {
     auto seen = grabAt(t, away.cover.bounds());
     if (!seen || !capture::sameEnough(*seen, away.cover)) return true;
-    if (!waitFor(ctx, coverPoll)) return false;
+    if (!waitFor(t.session, ctx, coverPoll)) return false;
   }
   logLine("Das Bild zeigt nach %s noch, was über dem Spiel lag", redrawPause + coverRedrawLimit);
   return true;

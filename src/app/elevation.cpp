@@ -5,15 +5,9 @@
 
 #include "app/internal.hpp"
 #include "app/report.hpp"
-#include "app/runstate.hpp"
+#include "app/session.hpp"
 
 namespace tessaro::app {
-namespace {
-
-// The game process whose rights were said last; 0 for none.
-std::atomic<std::uint32_t> blockedSaid{0};
-
-}  // namespace
 
 bool gameAboveUs(platform::Desktop& desktop, platform::Handle window) {
   const std::uint32_t game = desktop.windowProcess(window);
@@ -26,18 +20,16 @@ bool gameAboveUs(platform::Desktop& desktop, platform::Handle window) {
 
 bool keysBlocked(const Tools& t) {
   // Keys are posted to the game window when one is known, else SendInput types into the one in front.
-  const auto window = gameWindow();
+  const auto window = t.session.run.gameWindow();
   const platform::Handle target = window ? window->Handle : t.desktop.foregroundWindow();
   if (!gameAboveUs(t.desktop, target)) return false;
   const std::uint32_t game = t.desktop.windowProcess(target);
-  if (blockedSaid.exchange(game) != game)
+  if (t.session.said.blockedGame.exchange(game) != game)
     reportLine(
-        "m_spiel_admin|Das Spiel läuft mit höheren Rechten als Tessaro (als Administrator); Windows lässt dann keine "
+        t.session, "m_spiel_admin|Das Spiel läuft mit höheren Rechten als Tessaro (als Administrator); Windows lässt dann keine "
         "Taste von Tessaro ans Spiel. Beende Tessaro und starte es ebenfalls als Administrator: Rechtsklick auf "
         "tessaro.exe, „Als Administrator ausführen“.");
   return true;
 }
-
-void forgetBlockedGame() { blockedSaid.store(0); }
 
 }  // namespace tessaro::app

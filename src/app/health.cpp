@@ -10,34 +10,14 @@
 #include "app/internal.hpp"
 #include "app/logfile.hpp"
 #include "app/report.hpp"
-#include "app/runstate.hpp"
+#include "app/session.hpp"
 
 namespace tessaro::app {
 namespace {
 
-struct Health {
-  std::mutex mutex;
-  int flatSeen = 0;  // flat pictures in a row
-  bool flatSaid = false;
-  platform::Handle captureTried = 0;  // the window whose own capture was tried for a flat grab
-  std::uint64_t lastHash = 0;
-  int sameSeen = 0;  // search pictures in a row identical to the one before
-  bool frozenSaid = false;
-  bool minimisedSaid = false;
-  bool elsewhereSaid = false;
-  bool hdrSaid = false;
-  Rect hdrAskedFor;  // the area the system was last asked about
-  std::vector<std::string> findings;
-};
-
-Health& health() {
-  static Health h;
-  return h;
-}
-
 // Whether a cause begins now: true once when it turns up, again only after it was gone.
-bool begins(bool& said, bool now) {
-  std::lock_guard lock(health().mutex);
+bool begins(CaptureHealth& health, bool& said, bool now) {
+  std::lock_guard lock(health.mutex);
   const bool first = now && !said;
   said = now;
   return first;
@@ -45,11 +25,11 @@ bool begins(bool& said, bool now) {
 
 // Says a keyed line and keeps its German text for the diagnosis.
 template <typename... A>
-void sayFinding(std::string_view line, const A&... args) {
-  reportLine(line, args...);
+void sayFinding(Session& session, std::string_view line, const A&... args) {
+  reportLine(session, line, args...);
   const std::string text = format(std::string(uiserver::SplitKey(line).second), args...);
-  std::lock_guard lock(health().mutex);
-  auto& findings = health().findings;
+  std::lock_guard lock(session.health.mutex);
+  auto& findings = session.health.findings;
   if (std::find(findings.begin(), findings.end(), text) == findings.end()) findings.push_back(text);
   if (findings.size() > 20) findings.erase(findings.begin());
 }
@@ -74,7 +54,8 @@ std::uint64_t hashOf(const Image& image) {
 // Whether the game window's own capture shows something where the screen grab is flat; then its
 // pictures are taken from there from now on.
 bool captureInstead(const Tools& t, const gamewindow::Window& window) {
-  if (captureChosen.load() == window.Handle || captureRefused.load() == window.Handle) return false;
+  RunState& run = t.session.run;
+  if (run.captureChosen.load() == window.Handle || run.captureRefused.load() == window.Handle) return false;
   if (const auto settings = uiserver::LoadSettings(t.baseDir); settings && settings->CaptureFromWindow) return false;
   WindowCapture capture = t.captureWindow;
   if (!capture) capture = [](const gamewindow::Window& w) { return w.CaptureViaWGC(); };
@@ -84,7 +65,7 @@ bool captureInstead(const Tools& t, const gamewindow::Window& window) {
     return false;
   }
   if (flatColour(*picture)) return false;
-  captureChosen.store(window.Handle);
+  run.captureChosen.store(window.Handle);
   return true;
 }
 
@@ -106,17 +87,17 @@ std::optional<Colour> flatColour(const Image& image) {
 std::string colourText(Colour c) { return format("#%02X%02X%02X", c.R, c.G, c.B); }
 
 void checkWindow(const Tools& t) {
-  Health& h = health();
-  const auto window = gameWindow();
-  Rect area = capture::DisplayBoundsAt(activeDisplay.load(), t.desktop);  // where HDR would change the picture
+  CaptureHealth& h = t.session.health;
+  const auto window = t.session.run.gameWindow();
+  Rect area = capture::DisplayBoundsAt(t.session.run.activeDisplay.load(), t.desktop);  // where HDR would change the picture
   if (window) {
     auto bounds = window->Bounds(t.desktop);
     const bool minimised = t.desktop.isMinimised(window->Handle) || !bounds || bounds->Empty();
     if (!minimised) area = *bounds;
-    if (begins(h.minimisedSaid, minimised)) sayFinding("m_fenster_minimiert|Das Spielfenster %q ist minimiert; so ist kein Schloss zu sehen. Hol das Spiel wieder nach vorn.", window->Title);
+    if (begins(h, h.minimisedSaid, minimised)) sayFinding(t.session, "m_fenster_minimiert|Das Spielfenster %q ist minimiert; so ist kein Schloss zu sehen. Hol das Spiel wieder nach vorn.", window->Title);
   } else if (const Rect configured = t.cfg.ScreenRegion(); !configured.Empty()) {
     // The search goes where the configuration says; the game may stand elsewhere.
-    const uiserver::Settings settings = settingsOr(t.baseDir);
+    const uiserver::Settings settings = settingsOr(t.session, t.baseDir);
     bool elsewhere = false;
     Rect found;
     std::string title;
@@ -127,8 +108,8 @@ void checkWindow(const Tools& t) {
         elsewhere = found.Intersect(configured).Empty();
       }
     }
-    if (begins(h.elsewhereSaid, elsewhere))
-      sayFinding("m_fenster_anderswo|Das Spielfenster %q liegt in %v, gesucht wird aber in %v. Lösch \"screen_region\" in config/tessaro.json oder hake in den Einstellungen das Spielfenster an.",
+    if (begins(h, h.elsewhereSaid, elsewhere))
+      sayFinding(t.session, "m_fenster_anderswo|Das Spielfenster %q liegt in %v, gesucht wird aber in %v. Lösch \"screen_region\" in config/tessaro.json oder hake in den Einstellungen das Spielfenster an.",
                  title, found, configured);
   }
 
@@ -145,13 +126,13 @@ void checkWindow(const Tools& t) {
       std::lock_guard lock(h.mutex);
       h.hdrSaid = true;
     }
-    sayFinding("m_hdr_an|Auf dem Bildschirm des Spiels ist HDR an; die Aufnahme zeigt die Farben verändert. Findet Tessaro keine Schlösser, schalte HDR in den Windows-Anzeigeeinstellungen aus.");
+    sayFinding(t.session, "m_hdr_an|Auf dem Bildschirm des Spiels ist HDR an; die Aufnahme zeigt die Farben verändert. Findet Tessaro keine Schlösser, schalte HDR in den Windows-Anzeigeeinstellungen aus.");
   }
 }
 
 void checkPicture(const Tools& t, const Image& image, bool read, bool searching) {
-  Health& h = health();
-  const auto window = gameWindow();
+  CaptureHealth& h = t.session.health;
+  const auto window = t.session.run.gameWindow();
   const std::optional<Colour> flat = read ? std::nullopt : flatColour(image);
   bool sayFlat = false;
   {
@@ -167,10 +148,10 @@ void checkPicture(const Tools& t, const Image& image, bool read, bool searching)
   }
   if (sayFlat) {
     if (flat->R <= 2 && flat->G <= 2 && flat->B <= 2) {
-      sayFinding("m_aufnahme_schwarz|Die Aufnahme ist schwarz, obwohl das Spielfenster %q offen ist. Ein Spiel im exklusiven Vollbild lässt sich so nicht aufnehmen: stell es auf Vollbild im Fenster (randlos) oder hake in den Einstellungen die Fensteraufnahme an.",
+      sayFinding(t.session, "m_aufnahme_schwarz|Die Aufnahme ist schwarz, obwohl das Spielfenster %q offen ist. Ein Spiel im exklusiven Vollbild lässt sich so nicht aufnehmen: stell es auf Vollbild im Fenster (randlos) oder hake in den Einstellungen die Fensteraufnahme an.",
                  window->Title);
     } else {
-      sayFinding("m_aufnahme_einfarbig|Die Aufnahme zeigt nur eine Farbe (%s), obwohl das Spielfenster %q offen ist. Ein Spiel im exklusiven Vollbild lässt sich so nicht aufnehmen: stell es auf Vollbild im Fenster (randlos) oder hake in den Einstellungen die Fensteraufnahme an.",
+      sayFinding(t.session, "m_aufnahme_einfarbig|Die Aufnahme zeigt nur eine Farbe (%s), obwohl das Spielfenster %q offen ist. Ein Spiel im exklusiven Vollbild lässt sich so nicht aufnehmen: stell es auf Vollbild im Fenster (randlos) oder hake in den Einstellungen die Fensteraufnahme an.",
                  colourText(*flat), window->Title);
     }
     bool tryCapture = false;
@@ -180,7 +161,7 @@ void checkPicture(const Tools& t, const Image& image, bool read, bool searching)
       h.captureTried = window->Handle;
     }
     if (tryCapture && captureInstead(t, *window)) {
-      sayFinding("m_fensteraufnahme_selbst|Die Bildschirmaufnahme von %q ist leer; Tessaro nimmt ab jetzt das Spielfenster selbst auf.",
+      sayFinding(t.session, "m_fensteraufnahme_selbst|Die Bildschirmaufnahme von %q ist leer; Tessaro nimmt ab jetzt das Spielfenster selbst auf.",
                  window->Title);
       chooseSource(t);
     }
@@ -205,29 +186,13 @@ void checkPicture(const Tools& t, const Image& image, bool read, bool searching)
     h.lastHash = hash;
   }
   if (sayFrozen)
-    sayFinding("m_aufnahme_steht|Das Bild hat sich seit %d Suchrunden nicht verändert, obwohl %q vorn ist: die Aufnahme liefert wohl ein altes Bild. Stell das Spiel auf Vollbild im Fenster oder schalte in den Einstellungen die Fensteraufnahme um.",
+    sayFinding(t.session, "m_aufnahme_steht|Das Bild hat sich seit %d Suchrunden nicht verändert, obwohl %q vorn ist: die Aufnahme liefert wohl ein altes Bild. Stell das Spiel auf Vollbild im Fenster oder schalte in den Einstellungen die Fensteraufnahme um.",
                frozenRounds, window->Title);
 }
 
-std::vector<std::string> captureFindings() {
-  std::lock_guard lock(health().mutex);
-  return health().findings;
-}
-
-void resetCaptureHealth() {
-  Health& h = health();
-  std::lock_guard lock(h.mutex);
-  h.flatSeen = 0;
-  h.flatSaid = false;
-  h.captureTried = 0;
-  h.lastHash = 0;
-  h.sameSeen = 0;
-  h.frozenSaid = false;
-  h.minimisedSaid = false;
-  h.elsewhereSaid = false;
-  h.hdrSaid = false;
-  h.hdrAskedFor = Rect{};
-  h.findings.clear();
+std::vector<std::string> captureFindings(CaptureHealth& health) {
+  std::lock_guard lock(health.mutex);
+  return health.findings;
 }
 
 }  // namespace tessaro::app

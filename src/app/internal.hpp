@@ -19,7 +19,8 @@ struct Still {
 // A still grab in the region of the newest picture known to be still needs only one grab that
 // shows the same picture; every key forgets that picture (forgetStill).
 Result<Image> grabAt(const Tools& t, Rect region, std::optional<Still> still = std::nullopt);
-void forgetStill();
+void rememberStill(const Tools& t, const Rect& region, const Image& frame);
+void forgetStill(const Tools& t);
 // Watches the focus region (or the search region) round each key of a run; the pace learns the
 // game's frame interval from it.
 learning::KeyWatch keyWatch(const Tools& t, std::shared_ptr<capture::FramePace> pace);
@@ -30,13 +31,13 @@ void readBeyondEdges(const Tools& t, const vision::Config& reading, const Rect& 
                      Image& image, vision::Lock& lock);
 
 // The search region of one display (or the game window's, when one is known).
-Rect searchRegionOn(platform::Desktop& desktop, const config::Config& cfg, int display);
+Rect searchRegionOn(const Session& session, platform::Desktop& desktop, const config::Config& cfg, int display);
 
 // What the page shows of the program's sight (interface mode only; nothing without a server):
 // the picture read and the reading in words, or why it failed. The picture is drawn only when a
 // page asks for it.
-void showReading(const Image& frame, const Result<vision::Lock>& reading);
-void showGrabFailure(const Error& err);
+void showReading(const Session& session, const Image& frame, const Result<vision::Lock>& reading);
+void showGrabFailure(const Session& session, const Error& err);
 // The view's picture: the frame reduced to at most viewWidth across, the reading drawn on it.
 inline constexpr int viewWidth = 480;
 Image viewPicture(const Image& frame, const vision::Lock* lock);
@@ -55,8 +56,7 @@ std::optional<Colour> flatColour(const Image& image);
 std::string colourText(Colour c);
 void checkPicture(const Tools& t, const Image& image, bool read, bool searching);
 // What was said, for the diagnosis report.
-std::vector<std::string> captureFindings();
-void resetCaptureHealth();
+std::vector<std::string> captureFindings(CaptureHealth& health);
 
 // Windows drops the keys a process synthesises for a window of a higher integrity level, without
 // an error (a game started as administrator, Tessaro not). gameAboveUs: whether the window's
@@ -65,10 +65,10 @@ void resetCaptureHealth();
 // else the one in front); said once per game process.
 bool gameAboveUs(platform::Desktop& desktop, platform::Handle window);
 bool keysBlocked(const Tools& t);
-void forgetBlockedGame();
 
 // The interface settings, their defaults when the file cannot be read.
-uiserver::Settings settingsOr(const std::filesystem::path& baseDir);
+// What the file holds is said when it changes, not each time it is read.
+uiserver::Settings settingsOr(Session& session, const std::filesystem::path& baseDir);
 
 // The part of the game window's title to look for ("Gothic" when the settings leave it empty).
 std::string gameWindowTitle(const uiserver::Settings& settings);
@@ -85,28 +85,15 @@ void summarise(const workflow::Result& result);
 // typed ones). While it is closed, minimised, or another window is in front of it (typed keys) or
 // above it and over its area (posted keys and a screen grab), no key is sent: sendKey fails with
 // errSpielWeg.
-struct GameAway {
-  platform::Handle window = 0;
-  std::string title;
-  bool posted = false;  // keys posted to the game window rather than typed into the one in front
-  Phrase reason;        // why the run stopped, in words
-  Image cover;          // what a window over the game showed there, when it was seen
-  // The window in front that took the typed keys does not show the lock (an editor beside the
-  // game whose window was not found by its title): any window in front that shows it is the game.
-  bool showsNoLock = false;
-};
 extern const Error errSpielWeg;
-// Set while the run stands stopped for that: its context ends with errSpielWeg, so the run gives up
-// at once and keeps what it measured.
-extern std::atomic<bool> spielWeg;
 void holdKeyTarget(const Tools& t);
-void releaseKeyTarget();
+void releaseKeyTarget(KeyTarget& keys);
 // Why the held window cannot take keys; none while it can (or when none is held). Once it gave a
 // reason, it keeps giving it for the rest of the run, and the watch takes it afterwards, once.
 std::optional<Phrase> awayReason(const Tools& t);
-std::optional<GameAway> takeGameAway();
+std::optional<GameAway> takeGameAway(KeyTarget& keys);
 // The title of the window in front when the run stopped because it does not show the lock.
-std::optional<std::string> frontWithoutLock();
+std::optional<std::string> frontWithoutLock(KeyTarget& keys);
 // Whether the game the run stopped for is back in view: restored, in front again, or restarted
 // (a new window with its title).
 bool gameBack(const Tools& t, const GameAway& away);
@@ -128,15 +115,14 @@ bool capturesWindow(const Tools& t);
 
 // Writes that fail: each folder and cause said once in the console and the log, with advice
 // where the folder refuses writing. saveCapture saves into captures/ and says its failure so.
-void sayWriteFailure(std::string_view what, const std::filesystem::path& folder, const Error& err);
+void sayWriteFailure(Said& said, std::string_view what, const std::filesystem::path& folder, const Error& err);
 // What to do where the folder refuses writing; empty elsewhere.
 Phrase writeAdvice(const Error& err);
-void forgetWriteFailures();
 Result<std::filesystem::path> saveCapture(const Tools& t, const Image& image, std::string_view prefix);
 
 // The key function of a run: sendKey, logged.
 learning::Presser keyFunction(const Tools& t);
 // reportLine as a Logger.
-learning::Logger reportLogger();
+learning::Logger reportLogger(const Session& session);
 
 }  // namespace tessaro::app

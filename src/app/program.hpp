@@ -24,6 +24,7 @@
 #include "uiserver/server.hpp"
 #include "uiserver/settings.hpp"
 #include "vision/vision.hpp"
+#include "app/session.hpp"
 
 namespace tessaro::app {
 
@@ -43,6 +44,7 @@ struct Tools {
   input::Sender& sender;
   platform::Desktop& desktop;
   Clock& clock;
+  Session& session;             // what this program's tasks share
   WindowCapture captureWindow;  // empty: the system's graphics capture
 
   std::filesystem::path capturesDir() const { return baseDir / "captures"; }
@@ -58,8 +60,8 @@ inline constexpr int geometryReads = 5;
 inline constexpr Duration runSettle = 500ms;
 inline constexpr Duration quickSettle = 400ms;
 
-// Snapshot reading.
-Rect searchRegion(platform::Desktop& desktop, const config::Config& cfg);
+// Snapshot reading. The search region follows the game window and the display being searched.
+Rect searchRegion(const Session& session, platform::Desktop& desktop, const config::Config& cfg);
 Rect lockRegion(const vision::Lock& lock, platform::Desktop& desktop);
 // The reading parameters for a grab of `region`, with the reduction or enlargement for the lines
 // the game draws there: the game window's when one is known, else those of the display that
@@ -94,20 +96,20 @@ inline constexpr Duration closedPoll = 700ms;
 inline constexpr int maxBudgetRuns = 3;
 
 // False when the wait was cut short (ctx ended, a stop was requested).
-bool waitFor(const Context& ctx, Duration duration);
+bool waitFor(const Session& session, const Context& ctx, Duration duration);
 void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::string& lockName, int damageBudget);
 // Deletes the lock's knowledge once four pictures in a row show no lock; done (may be null)
 // ends it early when it ends.
 void forgetWhenClosed(const Tools& t, const std::string& lockName, const Context* done);
 // `say`: the removals as a line for the user (at the watch's start); else in the log only.
-void cleanUp(const std::filesystem::path& baseDir, const uiserver::Settings& settings, Clock& clock = realClock(),
-             bool say = true);
+void cleanUp(const Session& session, const std::filesystem::path& baseDir, const uiserver::Settings& settings,
+             Clock& clock = realClock(), bool say = true);
 
 // Starts, stops and cancels the watch loop on a task of its own.
 class beobachter final : public uiserver::Runner {
  public:
   using Starter = std::function<void(const Context&)>;
-  explicit beobachter(Starter starten, Clock& clock = realClock());
+  beobachter(std::shared_ptr<Session> session, Starter starten, Clock& clock = realClock());
   ~beobachter() override;
 
   void Start() override;
@@ -127,6 +129,7 @@ class beobachter final : public uiserver::Runner {
     std::uint64_t lauf = 0;         // which start fertig belongs to
   };
 
+  std::shared_ptr<Session> session_;
   Starter starten;
   Clock& clock_;
   std::shared_ptr<Felder> felder = std::make_shared<Felder>();

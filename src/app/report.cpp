@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "app/logfile.hpp"
-#include "app/runstate.hpp"
+#include "app/session.hpp"
 #include "console/console.hpp"
 #include "core/utf16.hpp"
 #include "uiserver/logline.hpp"
@@ -59,7 +59,7 @@ void printErrText(std::string_view text) {
   write(errorOutput, platform::Stream::Error, text, false);
 }
 
-void reportLineArgs(std::string_view format, std::span<const Arg> args) {
+void reportLineArgs(const Session& session, std::string_view format, std::span<const Arg> args) {
   const auto [key, text] = uiserver::SplitKey(format);
   const std::string line = formatArgs(text, args);
   {
@@ -67,7 +67,7 @@ void reportLineArgs(std::string_view format, std::span<const Arg> args) {
     write(reportOutput, platform::Stream::Output, line, true);
   }
   processLog().print(line);
-  if (auto server = uiServer()) server->Logf(format, args);
+  if (auto server = session.run.uiServer()) server->Logf(format, args);
 }
 
 void printAndLog(std::string_view line) {
@@ -78,8 +78,8 @@ void printAndLog(std::string_view line) {
   processLog().print(line);
 }
 
-void pageLineArgs(std::string_view format, std::span<const Arg> args) {
-  if (auto server = uiServer()) server->Logf(format, args);
+void pageLineArgs(const Session& session, std::string_view format, std::span<const Arg> args) {
+  if (auto server = session.run.uiServer()) server->Logf(format, args);
 }
 
 }  // namespace tessaro::app

@@ -1,6 +1,6 @@
 #pragma once
 // reportLine: the one way a line reaches the user. The text part goes to standard output
-// and the log, the whole keyed line to the interface server when it runs.
+// and the log, the whole keyed line to the session's interface server when it runs.
 
 #include <cstdio>
 #include <span>
@@ -14,22 +14,24 @@ class Desktop;
 
 namespace tessaro::app {
 
-void reportLineArgs(std::string_view format, std::span<const Arg> args);
+struct Session;
+
+void reportLineArgs(const Session& session, std::string_view format, std::span<const Arg> args);
 
 template <typename... A>
-void reportLine(std::string_view format, const A&... args) {
+void reportLine(const Session& session, std::string_view format, const A&... args) {
   const Arg list[] = {Arg(args)..., Arg()};
-  reportLineArgs(format, std::span<const Arg>(list, sizeof...(A)));
+  reportLineArgs(session, format, std::span<const Arg>(list, sizeof...(A)));
 }
 
 // The keyed line to the interface alone, for a line the console and the log already said and
 // that the page still follows round by round.
-void pageLineArgs(std::string_view format, std::span<const Arg> args);
+void pageLineArgs(const Session& session, std::string_view format, std::span<const Arg> args);
 
 template <typename... A>
-void pageLine(std::string_view format, const A&... args) {
+void pageLine(const Session& session, std::string_view format, const A&... args) {
   const Arg list[] = {Arg(args)..., Arg()};
-  pageLineArgs(format, std::span<const Arg>(list, sizeof...(A)));
+  pageLineArgs(session, format, std::span<const Arg>(list, sizeof...(A)));
 }
 
 // Where reportLine and printOut print (standard output unless set) and where printErr prints

@@ -1,36 +1,17 @@
+// Reading the lock from a still picture: where to look (the game window's right middle, the
+// configured region or the searched display's; the lock's own region once it was read), with
+// the reduction or enlargement for the lines the game draws, and a second look where the lock
+// runs over the region's edge.
+
 #include <algorithm>
 #include <cmath>
 
 #include "app/internal.hpp"
 #include "app/logfile.hpp"
-#include "app/runstate.hpp"
 #include "core/files.hpp"
 
 namespace tessaro::app {
 namespace {
-
-std::mutex& grabberMutex() {
-  static std::mutex m;
-  return m;
-}
-
-// The newest picture known to be still and the region it was grabbed in, guarded by
-// grabberMutex. A reading in the same region needs only one grab that shows the same picture;
-// every key forgets it.
-struct StillPicture {
-  Rect region;
-  std::optional<Image> frame;
-};
-
-StillPicture& stillPicture() {
-  static StillPicture still;
-  return still;
-}
-
-void rememberStill(const Rect& region, const Image& frame) {
-  std::lock_guard lock(grabberMutex());
-  stillPicture() = {region, frame};
-}
 
 // The right 40 % of the area, its middle half from top to bottom.
 Rect rightMiddle(const Rect& r) {
@@ -41,94 +22,12 @@ Rect rightMiddle(const Rect& r) {
 
 }  // namespace
 
-const Error errAngehalten = errorf("m_app_angehalten|angehalten");
-
-Result<Image> grabAt(const Tools& t, Rect region, std::optional<Still> still) {
-  std::lock_guard lock(grabberMutex());
-  t.grabber.SetRegion(region);
-  if (!still) return t.grabber.Grab();
-  StillPicture& known = stillPicture();
-  if (known.frame && known.region == region) {
-    Image image = TRY(t.grabber.Grab());
-    if (capture::sameEnough(*known.frame, image)) return image;
-  }
-  bool settled = false;
-  auto image = t.grabber.GrabStable(still->quiet, still->timeout, &settled);
-  if (image && settled) {
-    known = {region, *image};
-  } else {
-    known.frame.reset();
-  }
-  return image;
+Rect searchRegion(const Session& session, platform::Desktop& desktop, const config::Config& cfg) {
+  return searchRegionOn(session, desktop, cfg, session.run.activeDisplay.load());
 }
 
-void forgetStill() {
-  std::lock_guard lock(grabberMutex());
-  stillPicture().frame.reset();
-}
-
-void setSource(const Tools& t, capture::SourceFunc source) {
-  std::lock_guard lock(grabberMutex());
-  t.grabber.Source = std::move(source);
-  stillPicture().frame.reset();
-}
-
-bool capturesWindow(const Tools& t) {
-  std::lock_guard lock(grabberMutex());
-  return static_cast<bool>(t.grabber.Source);
-}
-
-learning::KeyWatch keyWatch(const Tools& t, std::shared_ptr<capture::FramePace> pace) {
-  struct Watched {
-    Rect region;
-    Image before;
-    capture::Change expected = capture::Change::slide;
-  };
-  auto watched = std::make_shared<Watched>();
-  learning::KeyWatch watch;
-  watch.Before = [&t, watched](std::uint8_t key) {
-    watched->expected = learning::IsSelectKey(key) ? capture::Change::once : capture::Change::slide;
-    const Rect focus = focusRegion();
-    watched->region = focus.Empty() ? searchRegion(t.desktop, t.cfg) : focus;
-    auto image = grabAt(t, watched->region);
-    watched->before = image ? std::move(*image) : Image{};
-  };
-  watch.After = [&t, watched, pace](Duration atMost) -> std::optional<Duration> {
-    const Time sent = t.clock.now();
-    const auto grab = [&]() -> Result<Image> {
-      if (abgebrochen.load()) return fail(errAngehalten);
-      return grabAt(t, watched->region);
-    };
-    auto settling = capture::WaitSettled(grab, watched->before, sent, watched->expected, *pace, atMost, t.clock);
-    if (!settling) {
-      // Without pictures the pause is what it was; a stop needs no pause at all.
-      if (!abgebrochen.load())
-        if (const Duration left = sent + atMost - t.clock.now(); left > Duration::zero()) t.clock.sleep(left);
-      return std::nullopt;
-    }
-    if (settling->took) {
-      rememberStill(watched->region, settling->frame);
-      logLine("Bild nach %s wieder ruhig", std::chrono::round<std::chrono::milliseconds>(*settling->took));
-    } else {
-      logLine("Bild in %s nicht zur Ruhe gekommen oder unverändert", atMost);
-    }
-    return settling->took;
-  };
-  watch.Changed = [&t, watched]() -> std::optional<bool> {
-    if (watched->before.empty()) return std::nullopt;
-    auto now = grabAt(t, watched->region);
-    if (!now) return std::nullopt;
-    return capture::differs(watched->before, *now);
-  };
-  return watch;
-}
-
-Rect searchRegion(platform::Desktop& desktop, const config::Config& cfg) {
-  return searchRegionOn(desktop, cfg, activeDisplay.load());
-}
-
-Rect searchRegionOn(platform::Desktop& desktop, const config::Config& cfg, int display) {
-  if (const auto window = gameWindow()) {
+Rect searchRegionOn(const Session& session, platform::Desktop& desktop, const config::Config& cfg, int display) {
+  if (const auto window = session.run.gameWindow()) {
     if (auto bounds = window->Bounds(desktop); bounds && !bounds->Empty()) {
       const Rect r = rightMiddle(*bounds);
       if (!r.Empty()) return r;
@@ -155,12 +54,12 @@ Rect lockRegion(const vision::Lock& lock, platform::Desktop& desktop) {
 
 vision::Config readingFor(const Tools& t, vision::Config reading, const Rect& region) {
   int lines = 0;
-  if (const auto window = gameWindow()) {
+  if (const auto window = t.session.run.gameWindow()) {
     if (auto bounds = window->Bounds(t.desktop); bounds && !bounds->Empty()) lines = bounds->Dy();
   }
   if (lines == 0) {
     const Point centre{region.Min.X + region.Dx() / 2, region.Min.Y + region.Dy() / 2};
-    Rect display = capture::DisplayBoundsAt(activeDisplay.load(), t.desktop);
+    Rect display = capture::DisplayBoundsAt(t.session.run.activeDisplay.load(), t.desktop);
     for (int i = 0, n = capture::DisplayCount(t.desktop); i < n; ++i)
       if (const Rect b = capture::DisplayBoundsAt(i, t.desktop); centre.In(b)) {
         display = b;
@@ -212,34 +111,35 @@ Result<learning::Snapshot> readSnapshot(const Tools& t, const config::Config& cf
   const Still still{pace ? pace->StillQuiet(cfg.QuietTime) : cfg.QuietTime, cfg.SettleDelay};
   const int attempts = std::max(cfg.ReadRetries, 0) + 1;
   Error last = errorf("m_app_kein_versuch|kein Versuch");
+  RunState& run = t.session.run;
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    if (abgebrochen.load()) return fail(errAngehalten);
+    if (run.abgebrochen.load()) return fail(errAngehalten);
     if (const auto why = awayReason(t)) return fail(errorf("m_app_spiel_weg_grund|%s: %w", *why, errSpielWeg));
     if (attempt > 0) {
-      clearFocus();
+      run.clearFocus();
       t.clock.sleep(retryPause);
     }
-    const Rect focus = focusRegion();
-    const Rect region = focus.Empty() ? searchRegion(t.desktop, cfg) : focus;
+    const Rect focus = run.focusRegion();
+    const Rect region = focus.Empty() ? searchRegion(t.session, t.desktop, cfg) : focus;
     auto image = grabAt(t, region, still);
     if (!image) {
       last = image.error();
-      showGrabFailure(last);
+      showGrabFailure(t.session, last);
       continue;
     }
     vision::Config lockReading = readingFor(t, reading, region);
-    if (!focus.Empty()) lockReading.Levels = focusLevels();
+    if (!focus.Empty()) lockReading.Levels = run.focusLevels();
     auto lock = vision::Read(*image, lockReading);
     if (lock) readBeyondEdges(t, reading, region, still, *image, *lock);
     checkPicture(t, *image, lock.has_value(), false);
-    showReading(*image, lock);
+    showReading(t.session, *image, lock);
     if (lock) {
       if (cfg.KeepCaptures) {
         if (auto path = saveCapture(t, *image, "lock")) logLine("Aufnahme: %s", pathText(*path));
       }
-      setFocusRegion(lockRegion(*lock, t.desktop));
-      setBekanntePositionen(lock->Positions());
-      setFocusLevels(lock->Levels);
+      run.setFocusRegion(lockRegion(*lock, t.desktop));
+      run.setBekanntePositionen(lock->Positions());
+      run.setFocusLevels(lock->Levels);
       return learning::Snapshot{std::move(*lock), std::move(*image)};
     }
     last = lock.error();

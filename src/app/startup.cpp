@@ -1,6 +1,8 @@
+// Start-up in its fixed order (the configuration, the log, the desktop, the tools) and the
+// choice of mode: the interface, the watch, a trigger key or the self-test.
+
 #include "app/startup.hpp"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -13,105 +15,15 @@
 #include "app/internal.hpp"
 #include "app/logfile.hpp"
 #include "app/report.hpp"
-#include "app/runstate.hpp"
+#include "app/session.hpp"
 #include "console/console.hpp"
 #include "core/files.hpp"
 #include "core/localtime.hpp"
-#include "core/options.hpp"
 #include "hotkey/hotkey.hpp"
 #include "uiserver/uiserver.hpp"
 
 namespace tessaro::app {
 namespace fs = std::filesystem;
-
-namespace {
-
-// In the order they are declared; the help table lists them so.
-constexpr Option options[] = {
-    {"config", OptionKind::Text, "Pfad zur Konfigurationsdatei"},
-    {"read-only", OptionKind::Boolean, "nur ablesen und ausgeben, keine Taste senden"},
-    {"lock", OptionKind::Text, "Kennung der Truhe; ohne Angabe aus Platten- und Lochzahl gebildet"},
-    {"damage-budget", OptionKind::Integer,
-     "wieviele echte Fehlversuche ein Durchlauf riskieren darf; zwei setzen das Rätsel zurück"},
-    {"scancodes", OptionKind::Boolean, "Tasten als Scancode senden; manche Spiele lesen nur die"},
-    {"self-test", OptionKind::Boolean,
-     "nur die Auswahl messen: W und S senden und im Bild nachlesen, wohin sie führen. Bewegt keine Platte"},
-    {"key-test", OptionKind::Boolean, "nur melden, wenn # oder F8 erkannt wird; sonst nichts tun"},
-    {"once", OptionKind::Boolean, "sofort einen Durchlauf ausführen und beenden"},
-    {"watch", OptionKind::Boolean,
-     "den Bildschirm beobachten und loslegen, sobald ein Schloss erkannt wird; ohne Tastendruck"},
-    {"no-ui", OptionKind::Boolean, "ohne Oberfläche laufen, nur im Konsolenfenster"},
-};
-
-}  // namespace
-
-std::string optionTable(const std::string& defaultConfig) {
-  std::string out = "Aufruf: tessaro [Optionen]; ohne Optionen öffnet sich die Oberfläche.\n";
-  for (const Option& o : options) {
-    out += "  -";
-    out += o.name;
-    if (o.kind == OptionKind::Text) out += " Text";
-    if (o.kind == OptionKind::Integer) out += " Zahl";
-    out += "\n    \t";
-    out += o.help;
-    if (std::string_view(o.name) == "config") out += format(" (Vorgabe %q)", defaultConfig);
-    if (std::string_view(o.name) == "damage-budget") out += " (Vorgabe 1)";
-    out += "\n";
-  }
-  return out;
-}
-
-Parsed parseCommandLine(const std::vector<std::string>& args, const std::string& defaultConfig) {
-  Parsed p;
-  p.values.config = defaultConfig;
-  const auto parsed = Options::parse(args, options);
-  if (!parsed) {
-    p.exitStatus = 2;
-    p.message = parsed.error().message() + "\n" + optionTable(defaultConfig);
-    return p;
-  }
-  if (parsed->helpAsked()) {
-    p.exitStatus = 0;
-    p.message = optionTable(defaultConfig);
-    return p;
-  }
-  const Options& o = *parsed;
-  CommandLine& c = p.values;
-  if (auto t = o.text("config")) c.config = *t;
-  if (auto t = o.text("lock")) c.lock = *t;
-  // Read within int range while parsing: this reading does not fail.
-  c.damageBudget = static_cast<int>(o.integer("damage-budget", 1, INT_MIN, INT_MAX).value_or(1));
-  c.readOnly = o.flag("read-only");
-  c.scancodes = o.flag("scancodes");
-  c.selfTest = o.flag("self-test");
-  c.keyTest = o.flag("key-test");
-  c.once = o.flag("once");
-  c.watch = o.flag("watch");
-  c.noUi = o.flag("no-ui");
-  c.given = o.given();
-  return p;
-}
-
-fs::path executableDir() {
-  if (auto exe = platform::executablePath(); exe && exe->has_parent_path()) return exe->parent_path();
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (!ec && !cwd.empty()) return cwd;
-  return ".";
-}
-
-void takeOverOldNames(const fs::path& baseDir) {
-  const std::pair<const char*, const char*> pairs[] = {{"quendel.log", "tessaro.log"},
-                                                       {"config/quendel.json", "config/tessaro.json"}};
-  for (const auto& [oldName, newName] : pairs) {
-    std::error_code ec;
-    const fs::path from = baseDir / fs::path(oldName);
-    const fs::path to = baseDir / fs::path(newName);
-    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) continue;
-    if (!fs::exists(from, ec)) continue;
-    fs::rename(from, to, ec);
-  }
-}
 
 namespace {
 
@@ -133,6 +45,8 @@ class Program {
   int fatal(const Error& err, bool doubleClicked);
   int triggerModes(const Tools& t, const uiserver::Settings& ui);
   int interfaceMode(const Tools& t);
+  std::optional<int> handOverToRunning();
+  Result<std::shared_ptr<uiserver::Server>> makeServer(const Tools& t);
   Status openWindow(std::string_view address);
   void restartTask(uiserver::Server& server, uiserver::Runner& watcher, const Context& life);
   int keyTest(const hotkey::Listener& listener);
@@ -142,6 +56,8 @@ class Program {
   Machine& m_;
   CommandLine o_;
   bool doubleClicked_;
+  // Shared with the server's watcher and packer, whose requests may still run as the program ends.
+  const std::shared_ptr<Session> session_ = m_.session;
   std::vector<std::thread> tasks_;
   std::mutex keysMutex_;
   std::weak_ptr<void> keys_;  // guarded by keysMutex_; shared by the watches of this program
@@ -158,7 +74,7 @@ std::shared_ptr<void> Program::claimKeys() {
     keys_ = held;
   }
   if (!held)
-    reportLine("m_anderes_tessaro|Ein anderes Tessaro drückt schon Tasten an diesem Rechner; dieses hier sendet keine. Erst das andere beenden (sein Fenster oder seine Konsole), dann hier neu starten.");
+    reportLine(*session_, "m_anderes_tessaro|Ein anderes Tessaro drückt schon Tasten an diesem Rechner; dieses hier sendet keine. Erst das andere beenden (sein Fenster oder seine Konsole), dann hier neu starten.");
   return held;
 }
 
@@ -205,7 +121,7 @@ int Program::run() {
   // What the settings files hold but look unmeant (a typo of a key, a duration without its unit)
   // is said once the log is open, so that it is found there too.
   for (const Phrase& note : notes) printAndLog(note.text());
-  const uiserver::Settings ui = settingsOr(m_.baseDir);
+  const uiserver::Settings ui = settingsOr(*session_, m_.baseDir);
 
   // Without a desktop to watch and type into no mode can work (on Linux: no X11 display).
   if (auto reachable = m_.desktop.available(); !reachable) {
@@ -213,7 +129,7 @@ int Program::run() {
     return fatal(reachable.error(), doubleClicked_);
   }
 
-  capture::Grabber grabber = capture::New(searchRegion(m_.desktop, cfg), m_.desktop, m_.clock);
+  capture::Grabber grabber = capture::New(searchRegion(*session_, m_.desktop, cfg), m_.desktop, m_.clock);
   const vision::Config reading{.Region = Rect{}, .Plates = cfg.Plates, .Slots = cfg.Slots, .Step = {}};
   input::Sender sender(cfg.UseScanCodes || o_.scancodes, m_.desktop, m_.clock);
   const Tools t{.baseDir = m_.baseDir,
@@ -223,6 +139,7 @@ int Program::run() {
                 .sender = sender,
                 .desktop = m_.desktop,
                 .clock = m_.clock,
+                .session = *session_,
                 .captureWindow = m_.captureWindow};
 
   printOut("Tessaro, Fassung %s\n", m_.version);
@@ -267,38 +184,43 @@ Status Program::openWindow(std::string_view address) {
                                   .spawn = [this](std::function<void()> task) { tasks_.emplace_back(std::move(task)); }});
 }
 
-int Program::interfaceMode(const Tools& t) {
+// Another Tessaro on the port: the same version only brings up its window; an older one is asked
+// to quit and this one takes over. Nothing when the port is free or was freed.
+std::optional<int> Program::handOverToRunning() {
   const std::string own = format("http://127.0.0.1:%d", static_cast<int>(m_.port));
-  if (const auto running = uiserver::AlreadyRunning(m_.port); running.taken) {
-    if (running.version == m_.version) {
-      logLine("Fassung %s läuft bereits, Fenster wird geholt", running.version);
-      (void)openWindow(own);
-      return 0;
-    }
-    logLine("Fassung %s läuft noch, wird um Beenden gebeten", running.version);
-    if (!uiserver::AskRunningToQuit(m_.clock, m_.port)) {
-      console::Hinweis("Tessaro",
-                       format("Es läuft noch eine ältere Fassung (%s), die sich nicht beenden lässt.\n\n"
-                              "Bitte im Task-Manager unter Details beenden, dann diese hier (%s) starten.",
-                              running.version, m_.version),
-                       m_.desktop);
-      (void)openWindow(own);
-      return 0;
-    }
-    logLine("Die alte Fassung ist beendet, %s übernimmt", m_.version);
+  const auto running = uiserver::AlreadyRunning(m_.port);
+  if (!running.taken) return std::nullopt;
+  if (running.version == m_.version) {
+    logLine("Fassung %s läuft bereits, Fenster wird geholt", running.version);
+    (void)openWindow(own);
+    return 0;
   }
+  logLine("Fassung %s läuft noch, wird um Beenden gebeten", running.version);
+  if (!uiserver::AskRunningToQuit(m_.clock, m_.port)) {
+    console::Hinweis("Tessaro",
+                     format("Es läuft noch eine ältere Fassung (%s), die sich nicht beenden lässt.\n\n"
+                            "Bitte im Task-Manager unter Details beenden, dann diese hier (%s) starten.",
+                            running.version, m_.version),
+                     m_.desktop);
+    (void)openWindow(own);
+    return 0;
+  }
+  logLine("Die alte Fassung ist beendet, %s übernimmt", m_.version);
+  return std::nullopt;
+}
 
+// The server with its watcher, its diagnosis packer and what it may do to the program.
+Result<std::shared_ptr<uiserver::Server>> Program::makeServer(const Tools& t) {
   auto watcher = std::make_shared<beobachter>(
+      session_,
       [this, &t](const Context& ctx) {
         const auto keys = claimKeys();
         if (keys) watchAndRun(ctx, t, false, "", 0);
       },
       m_.clock);
-  auto made = uiserver::Server::New(m_.baseDir, watcher, m_.clock);
-  if (!made) return fatal(made.error(), true);
-  const std::shared_ptr<uiserver::Server> server = *made;
+  const std::shared_ptr<uiserver::Server> server = TRY(uiserver::Server::New(m_.baseDir, watcher, m_.clock));
   server->Version = std::string(m_.version);
-  server->setDiagnostiker(std::make_shared<diagnosePacker>(m_.baseDir, m_.clock));
+  server->setDiagnostiker(std::make_shared<diagnosePacker>(session_, m_.baseDir, m_.clock));
   server->setEnvironment({.desktop = &m_.desktop,
                           .log = toLogFile,
                           .exit = m_.exit ? m_.exit : [](int code) {
@@ -307,30 +229,40 @@ int Program::interfaceMode(const Tools& t) {
                             std::_Exit(code);
                           },
                           .testPicture = [&t] { testPicture(t); }});
-  setUiServer(server);
+  return server;
+}
+
+int Program::interfaceMode(const Tools& t) {
+  if (const auto ended = handOverToRunning()) return *ended;
+  auto made = makeServer(t);
+  if (!made) return fatal(made.error(), true);
+  const std::shared_ptr<uiserver::Server> server = *made;
+  session_->run.setUiServer(server);
   struct Unset {
+    RunState& run;
     const std::shared_ptr<uiserver::Server>& server;
     ~Unset() {
-      if (uiServer() == server) setUiServer(nullptr);
+      if (run.uiServer() == server) run.setUiServer(nullptr);
     }
-  } unset{server};
+  } unset{session_->run, server};
   auto address = server->Listen(m_.port);
   if (!address) return fatal(address.error(), true);
-  reportLine("m_fassung|Fassung %s", m_.version);
-  reportLine("m_oberflaeche|Oberfläche läuft auf %s", *address);
+  reportLine(*session_, "m_fassung|Fassung %s", m_.version);
+  reportLine(*session_, "m_oberflaeche|Oberfläche läuft auf %s", *address);
   logLine("Oberfläche: %s", *address);
   if (auto st = openWindow(*address); !st) {
-    reportLine("m_fenster_zu|Das Fenster liess sich nicht öffnen: %v", st.error());
-    reportLine("m_adresse_hand|Ruf die Adresse von Hand im Browser auf.");
+    reportLine(*session_, "m_fenster_zu|Das Fenster liess sich nicht öffnen: %v", st.error());
+    reportLine(*session_, "m_adresse_hand|Ruf die Adresse von Hand im Browser auf.");
   }
-  reportLine("m_bereit|Bereit. Die Beobachtung startest du selbst.");
+  reportLine(*session_, "m_bereit|Bereit. Die Beobachtung startest du selbst.");
 
   // The process ends through the interface; the life context ends only in tests.
   const Context life = m_.life.withCancel();
-  std::thread restart([this, &server, &watcher, &life] { restartTask(*server, *watcher, life); });
+  uiserver::Runner& watcher = *server->runner();
+  std::thread restart([this, &server, &watcher, &life] { restartTask(*server, watcher, life); });
   // Blocks on the real clock whatever the program's clock: a virtual one would not wait.
   while (!life.done()) (void)realClock().wait(life, Duration(std::chrono::hours(1)));
-  watcher->Stop();
+  watcher.Stop();
   restart.join();
   server->Close();
   return 0;
@@ -339,9 +271,9 @@ int Program::interfaceMode(const Tools& t) {
 void Program::restartTask(uiserver::Server& server, uiserver::Runner& watcher, const Context& life) {
   const uiserver::Settings settings = server.Settings();
   auto listener = hotkey::Start({settings.Hotkey, "F8"}, m_.desktop);
-  reportLine("m_neustart_taste|Neustart per %s", listener.Description());
+  reportLine(*session_, "m_neustart_taste|Neustart per %s", listener.Description());
   while (listener.Wait(life)) {
-    reportLine("m_taste_neustart|Taste gedrückt: Beobachtung wird neu gestartet");
+    reportLine(*session_, "m_taste_neustart|Taste gedrückt: Beobachtung wird neu gestartet");
     watcher.Stop();
     m_.clock.sleep(Duration(std::chrono::milliseconds(200)));
     watcher.Start();

@@ -3,12 +3,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/program.hpp"
-#include "app/runstate.hpp"
+#include "app/session.hpp"
 #include "core/clock.hpp"
 #include "platform/platform.hpp"
 #include "uiserver/server.hpp"
@@ -55,6 +56,8 @@ struct Machine {
   std::function<Status(std::string_view address)> openWindow;
   std::function<void(int)> exit;
   std::string_view version = app::version;  // which version this start is
+  // What the program's tasks share; a test looks into it.
+  std::shared_ptr<Session> session = std::make_shared<Session>();
 };
 
 // The program file's directory, else the working directory, else ".".

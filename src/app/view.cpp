@@ -10,7 +10,7 @@
 
 #include "app/internal.hpp"
 #include "app/report.hpp"
-#include "app/runstate.hpp"
+#include "app/session.hpp"
 #include "core/png.hpp"
 
 namespace tessaro::app {
@@ -108,8 +108,8 @@ Image viewPicture(const Image& frame, const vision::Lock* lock) {
   return out;
 }
 
-void showReading(const Image& frame, const Result<vision::Lock>& reading) {
-  const auto server = uiServer();
+void showReading(const Session& session, const Image& frame, const Result<vision::Lock>& reading) {
+  const auto server = session.run.uiServer();
   if (!server) return;
   auto picture = std::make_shared<const Image>(frame);
   std::shared_ptr<const vision::Lock> lock;
@@ -129,8 +129,8 @@ void showReading(const Image& frame, const Result<vision::Lock>& reading) {
   server->ShowView(std::move(view));
 }
 
-void showGrabFailure(const Error& err) {
-  const auto server = uiServer();
+void showGrabFailure(const Session& session, const Error& err) {
+  const auto server = session.run.uiServer();
   if (!server) return;
   uiserver::View view;
   view.line = uiserver::BuildLogLine("m_sicht_aufnahme|Keine Aufnahme: %v", err);
@@ -139,36 +139,36 @@ void showGrabFailure(const Error& err) {
 }
 
 void testPicture(const Tools& t) {
-  // One test at a time: a second click while one runs would only grab the same picture again.
-  static std::atomic<bool> busy{false};
+  std::atomic<bool>& busy = t.session.pictureTestBusy;
   if (busy.exchange(true)) return;
   struct Release {
+    std::atomic<bool>& busy;
     ~Release() { busy.store(false); }
-  } release;
+  } release{busy};
   // A watch keeps the game window and the picture's source current itself; without one, this
   // is the moment to look.
-  const auto server = uiServer();
+  const auto server = t.session.run.uiServer();
   if (!server || !server->runnerRunning()) {
     findGameWindow(t);
     chooseSource(t);
   }
-  const int displays = gameWindow() ? 1 : capture::DisplayCount(t.desktop);
+  const int displays = t.session.run.gameWindow() ? 1 : capture::DisplayCount(t.desktop);
   for (int display = 0; display < displays; ++display) {
-    const Rect region = searchRegionOn(t.desktop, t.cfg, display);
+    const Rect region = searchRegionOn(t.session, t.desktop, t.cfg, display);
     auto image = grabAt(t, region);
     if (!image) {
-      showGrabFailure(image.error());
-      reportLine("m_bildprobe_nichts|Bildprobe in %v: kein Schloss (%v)", region, image.error());
+      showGrabFailure(t.session, image.error());
+      reportLine(t.session, "m_bildprobe_nichts|Bildprobe in %v: kein Schloss (%v)", region, image.error());
       continue;
     }
     auto lock = vision::Read(*image, readingFor(t, t.reading, region));
-    showReading(*image, lock);
+    showReading(t.session, *image, lock);
     if (lock) {
-      reportLine("m_bildprobe_gelesen|Bildprobe in %v: %d Platten mit je %d Löchern, Stifte auf %v", region,
+      reportLine(t.session, "m_bildprobe_gelesen|Bildprobe in %v: %d Platten mit je %d Löchern, Stifte auf %v", region,
                  static_cast<int>(lock->Plates.size()), lock->Slots, lock->Positions());
       return;
     }
-    reportLine("m_bildprobe_nichts|Bildprobe in %v: kein Schloss (%v)", region, lock.error());
+    reportLine(t.session, "m_bildprobe_nichts|Bildprobe in %v: kein Schloss (%v)", region, lock.error());
   }
 }
 

@@ -1,95 +1,22 @@
+// The watch loop: a search grab of each display round by round; a lock in view is run once,
+// and what was measured on it is forgotten when it goes. A run the game went away from is
+// taken up again when the game is back.
+
 #include <algorithm>
 #include <map>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/internal.hpp"
 #include "app/logfile.hpp"
 #include "app/report.hpp"
-#include "app/runstate.hpp"
 #include "core/files.hpp"
 #include "knowledge/knowledge.hpp"
 
 namespace tessaro::app {
 
-beobachter::beobachter(Starter s, Clock& clock) : starten(std::move(s)), clock_(clock) {}
-
-beobachter::~beobachter() {
-  // The watch task holds only the shared fields and its own copy of the start function.
-  std::lock_guard lock(felder->mutex);
-  if (felder->stop) felder->stop->cancel();
-}
-
-void beobachter::Start() {
-  std::unique_lock lock(felder->mutex);
-  if (felder->fertig) {
-    const auto running = felder->stop;
-    const auto ended = felder->fertig;
-    lock.unlock();
-    if (running) running->cancel();
-    waitForEnd(ended);
-    lock.lock();
-  }
-  abgebrochen.store(false);
-  const Context ctx = Context::background(clock_).withCancel();
-  const Context done = Context::background(clock_).withCancel();
-  felder->stop = ctx;
-  felder->fertig = done;
-  const std::uint64_t lauf = ++felder->lauf;
-  lock.unlock();
-  std::thread([starter = starten, felder = felder, ctx, done, lauf] {
-    try {
-      starter(ctx);
-    } catch (...) {
-      // A fault ends this watch like a return; the watcher stays usable.
-    }
-    {
-      std::lock_guard end(felder->mutex);
-      if (felder->lauf == lauf) {
-        felder->stop.reset();
-        felder->fertig.reset();
-      }
-    }
-    done.cancel();
-  }).detach();
-}
-
-void beobachter::requestStop() {
-  if (!abgebrochen.exchange(true))
-    reportLine("m_anhalten_angefordert|Anhalten angefordert; ab jetzt geht keine Taste mehr ans Spiel.");
-  clock_.wake();  // the run's waits and searches end on the flag
-}
-
-void beobachter::Stop() {
-  requestStop();
-  std::unique_lock lock(felder->mutex);
-  const auto running = felder->stop;
-  const auto ended = felder->fertig;
-  lock.unlock();
-  if (running) {
-    running->cancel();
-    waitForEnd(ended);
-  }
-}
-
-void beobachter::Cancel() {
-  requestStop();
-  std::lock_guard lock(felder->mutex);
-  if (felder->stop) felder->stop->cancel();
-}
-
-bool beobachter::Running() {
-  std::lock_guard lock(felder->mutex);
-  return felder->fertig.has_value();
-}
-
-void beobachter::waitForEnd(const std::optional<Context>& ended) {
-  if (!ended) return;
-  (void)clock_.wait(*ended, endWait);
-  if (!ended->done()) reportLine("m_lauf_haengt|Der vorige Durchlauf hört nicht auf; es geht trotzdem weiter.");
-}
-
-bool waitFor(const Context& ctx, Duration duration) {
+bool waitFor(const Session& session, const Context& ctx, Duration duration) {
+  const std::atomic<bool>& abgebrochen = session.run.abgebrochen;
   if (abgebrochen.load()) return false;
   if (duration >= 1ns) {
     const Time deadline = ctx.now() + duration;
@@ -129,26 +56,27 @@ std::string wordsOf(std::string_view line) {
 // One search grab of each display in turn, stopping at the first that shows a lock. What a
 // display showed without a lock is said in the console and the log when its words change.
 bool searchDisplays(const Tools& t, int round, std::map<int, std::string>& saidNothing) {
-  const int displays = gameWindow() ? 1 : capture::DisplayCount(t.desktop);
+  RunState& run = t.session.run;
+  const int displays = run.gameWindow() ? 1 : capture::DisplayCount(t.desktop);
   for (int display = 0; display < displays; ++display) {
-    activeDisplay.store(display);
-    clearFocus();
-    const Rect region = searchRegion(t.desktop, t.cfg);
+    run.activeDisplay.store(display);
+    run.clearFocus();
+    const Rect region = searchRegion(t.session, t.desktop, t.cfg);
     auto image = grabAt(t, region);
     if (!image) {
       printOut("Schirm %d: Aufnahme fehlgeschlagen: %v\n", display + 1, image.error());
       logLine("Schirm %d: Aufnahme fehlgeschlagen: %v", display + 1, image.error());
-      showGrabFailure(image.error());
+      showGrabFailure(t.session, image.error());
       continue;
     }
     const Time start = t.clock.now();
     auto lock = vision::Read(*image, readingFor(t, t.reading, region));
     const Duration took = t.clock.now() - start;
     if (took > slowReading)
-      reportLine("m_ablesen_dauer|Schirm %d: das Ablesen brauchte %s", display + 1,
+      reportLine(t.session, "m_ablesen_dauer|Schirm %d: das Ablesen brauchte %s", display + 1,
                  std::chrono::round<std::chrono::milliseconds>(took));
     checkPicture(t, *image, lock.has_value(), true);
-    showReading(*image, lock);
+    showReading(t.session, *image, lock);
     if (lock) {
       saidNothing.clear();
       return true;
@@ -157,9 +85,9 @@ bool searchDisplays(const Tools& t, int round, std::map<int, std::string>& saidN
     if (std::string words = wordsOf(format(nothing, display + 1, region, lock.error()));
         saidNothing[display] != words) {
       saidNothing[display] = std::move(words);
-      reportLine(nothing, display + 1, region, lock.error());
+      reportLine(t.session, nothing, display + 1, region, lock.error());
     } else {
-      pageLine(nothing, display + 1, region, lock.error());
+      pageLine(t.session, nothing, display + 1, region, lock.error());
     }
     if (round % scansPerReport != 0) continue;
     if (auto path = saveCapture(t, *image, format("search-display%d", display + 1))) {
@@ -170,89 +98,120 @@ bool searchDisplays(const Tools& t, int round, std::map<int, std::string>& saidN
   return false;
 }
 
+// The watch between rounds: which lock it ran on, so that a lock is run once while it stays in
+// view, and the game the last run stopped for.
+class WatchState {
+ public:
+  // A round begins: whether the game the last run stopped for is back. Then the lock is run
+  // again once the game has drawn itself anew (`back` is set to what it was away for).
+  bool gameBack(const Tools& t, std::optional<GameAway>& back) {
+    resumed_ = false;
+    if (!away_) return false;
+    if (!app::gameBack(t, *away_)) {
+      refreshCover(t, *away_);
+      return false;
+    }
+    back = std::move(away_);
+    away_.reset();
+    resumed_ = true;
+    return true;
+  }
+  // A lock in view wants a run: a new one, the one whose game came back, or one the damage
+  // budget stopped (taken up again a few times).
+  bool runDue() const { return !seen_ || resumed_ || budgetRuns_ > 0; }
+  void ran(const Tools& t, std::string used, bool budgetSpent) {
+    // A run its budget stopped is taken up by the next one, from what it measured, as a player
+    // pressing the trigger again would; a few times in a row, so that the budget still bounds a lock.
+    budgetRuns_ = budgetSpent && budgetRuns_ + 1 < maxBudgetRuns ? budgetRuns_ + 1 : 0;
+    if (budgetRuns_ > 0)
+      logLine("Schadensbudget erreicht; der nächste Durchlauf (%d von %d) nimmt das Gemessene auf", budgetRuns_ + 1,
+              maxBudgetRuns);
+    lastUsed_ = std::move(used);
+    seen_ = true;
+    away_ = takeGameAway(t.session.keys);
+  }
+  // No lock in this round's pictures. While the game is away that says nothing about the chest;
+  // else the lock run on has gone, and the name of what was measured on it is handed out once
+  // (empty for a dry run, which names no lock).
+  std::optional<std::string> lockGone() {
+    budgetRuns_ = 0;
+    if (!seen_ || away_) return std::nullopt;
+    return std::exchange(lastUsed_, std::string());
+  }
+  // After the wait of a round without a lock: a lock seen again from now on is a new one.
+  void waited() {
+    if (!away_) seen_ = false;
+  }
+
+ private:
+  bool seen_ = false;
+  bool resumed_ = false;
+  int budgetRuns_ = 0;  // runs in a row that the damage budget stopped on this lock
+  std::string lastUsed_;
+  std::optional<GameAway> away_;
+};
+
 }  // namespace
 
 void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::string& lockName, int damageBudget) {
-  const uiserver::Settings settings = settingsOr(t.baseDir);
+  const uiserver::Settings settings = settingsOr(t.session, t.baseDir);
   Duration interval = std::chrono::seconds(settings.ScanSeconds);
   if (interval <= Duration::zero()) interval = t.cfg.ScanInterval;
-  cleanUp(t.baseDir, settings, t.clock);
-  reportLine("m_beobachtung_laeuft|Beobachtung läuft, Suchaufnahme alle %s, %d je Schirm.", interval,
+  cleanUp(t.session, t.baseDir, settings, t.clock);
+  reportLine(t.session, "m_beobachtung_laeuft|Beobachtung läuft, Suchaufnahme alle %s, %d je Schirm.", interval,
              std::max(1, settings.ScanShots));
   printOut("Ctrl+C beendet.\n");
   logLine("Beobachtung gestartet");
   // Said once, so that a player whose game has another title learns why the whole screen is searched.
   findGameWindow(t);
-  if (settings.UseGameWindow && !gameWindow()) {
+  if (settings.UseGameWindow && !t.session.run.gameWindow()) {
     printOut("Kein Fenster mit %q im Titel; gesucht wird auf dem Bildschirm.\n", gameWindowTitle(settings));
     logLine("Kein Fenster mit %q im Titel; gesucht wird auf dem Bildschirm", gameWindowTitle(settings));
   }
 
-  bool seen = false;
-  int budgetRuns = 0;  // runs in a row that the damage budget stopped on this lock
-  std::string lastUsed;
-  // Set while the game the last run stopped for is out of sight: a lock leaving then says
-  // nothing about the chest, so what was measured stays.
-  std::optional<GameAway> away;
+  WatchState state;
   std::map<int, std::string> saidNothing;  // per display: the words of the last "no lock" line said
   for (int round = 0; !ctx.done(); ++round) {
     findGameWindow(t);
     checkWindow(t);
     chooseSource(t);
-    bool resume = false;
-    if (away && gameBack(t, *away)) {
-      const GameAway back = std::move(*away);
-      away.reset();
-      resume = true;
-      if (!awaitRedraw(ctx, t, back)) break;
-    } else if (away) {
-      refreshCover(t, *away);
-    }
+    if (std::optional<GameAway> back; state.gameBack(t, back) && !awaitRedraw(ctx, t, *back)) break;
     if (!searchDisplays(t, round, saidNothing)) {
-      budgetRuns = 0;
-      if (seen && !away) {
-        reportLine("m_schloss_weg|Schloss nicht mehr sichtbar");
-        if (!lastUsed.empty()) forget(t, lastUsed, false);
-        lastUsed.clear();
+      if (const auto gone = state.lockGone()) {
+        reportLine(t.session, "m_schloss_weg|Schloss nicht mehr sichtbar");
+        if (!gone->empty()) forget(t, *gone, false);
       }
-      if (!waitFor(ctx, interval)) break;
-      if (!away) seen = false;
-    } else if (!seen || resume || budgetRuns > 0) {
-      reportLine("m_schloss_erkannt|Schloss erkannt, Durchlauf startet");
+      if (!waitFor(t.session, ctx, interval)) break;
+      state.waited();
+    } else if (state.runDue()) {
+      reportLine(t.session, "m_schloss_erkannt|Schloss erkannt, Durchlauf startet");
       std::string used = lockName;
       bool spent = false;
       if (auto st = runOnce(t, dryRun, used, damageBudget, &spent); !st) {
         printOut("Abgebrochen: %v\n", st.error());
         logLine("Abgebrochen: %v", st.error());
       }
-      // A run its budget stopped is taken up by the next one, from what it measured, as a player
-      // pressing the trigger again would; a few times in a row, so that the budget still bounds a lock.
-      budgetRuns = spent && budgetRuns + 1 < maxBudgetRuns ? budgetRuns + 1 : 0;
-      if (budgetRuns > 0) logLine("Schadensbudget erreicht; der nächste Durchlauf (%d von %d) nimmt das Gemessene auf",
-                                  budgetRuns + 1, maxBudgetRuns);
-      lastUsed = used;
-      seen = true;
-      away = takeGameAway();
+      state.ran(t, std::move(used), spent);
       // A long evening in one watch: the captures are kept within their bounds between locks too.
-      cleanUp(t.baseDir, settingsOr(t.baseDir), t.clock, false);
-    } else if (!waitFor(ctx, interval)) {
+      cleanUp(t.session, t.baseDir, settingsOr(t.session, t.baseDir), t.clock, false);
+    } else if (!waitFor(t.session, ctx, interval)) {
       break;
     }
   }
-  reportLine("m_beobachtung_aus|Beobachtung angehalten.");
+  reportLine(t.session, "m_beobachtung_aus|Beobachtung angehalten.");
 }
 
 void forgetWhenClosed(const Tools& t, const std::string& lockName, const Context* done) {
   const Context never = Context::background(t.clock);
   const Context& signal = done != nullptr ? *done : never;
-  const auto over = [&] { return signal.done() || abgebrochen.load(); };
+  const auto over = [&] { return signal.done() || t.session.run.abgebrochen.load(); };
   int gone = 0;
   for (;;) {
     if (over()) return;
     (void)t.clock.wait(signal, closedPoll);
     if (over()) return;
-    setFocusRegion(Rect{});
-    const Rect region = searchRegion(t.desktop, t.cfg);
+    t.session.run.setFocusRegion(Rect{});
+    const Rect region = searchRegion(t.session, t.desktop, t.cfg);
     auto image = grabAt(t, region);
     if (!image) continue;
     if (vision::Read(*image, readingFor(t, t.reading, region))) {
@@ -266,43 +225,5 @@ void forgetWhenClosed(const Tools& t, const std::string& lockName, const Context
   }
 }
 
-void cleanUp(const std::filesystem::path& baseDir, const uiserver::Settings& settings, Clock& clock, bool say) {
-  namespace fs = std::filesystem;
-  if (settings.KeepShots < 1 && settings.KeepDays < 1) return;
-  std::error_code ec;
-  fs::directory_iterator it(baseDir / "captures", ec);
-  if (ec) return;
-  struct aufnahme {
-    fs::path pfad;
-    fs::file_time_type zeit;
-  };
-  std::vector<aufnahme> entries;
-  for (const fs::directory_entry& entry : it) {
-    std::error_code e;
-    if (entry.is_directory(e) || entry.path().extension() != ".png") continue;
-    const auto zeit = fs::last_write_time(entry.path(), e);
-    if (e) continue;
-    entries.push_back({entry.path(), zeit});
-  }
-  std::sort(entries.begin(), entries.end(), [](const aufnahme& a, const aufnahme& b) { return a.zeit > b.zeit; });
-  const auto limit = fs::file_time_type::clock::from_sys(
-      std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-          clock.now() - std::chrono::days(std::max(settings.KeepDays, 0))));
-  int removed = 0;
-  for (std::size_t index = 0; index < entries.size(); ++index) {
-    const bool old = settings.KeepDays > 0 && entries[index].zeit < limit;
-    const bool over = settings.KeepShots > 0 && index >= static_cast<std::size_t>(settings.KeepShots);
-    if (!old && !over) continue;
-    std::error_code e;
-    if (fs::remove(entries[index].pfad, e)) ++removed;
-  }
-  if (removed == 0) return;
-  if (say) {
-    reportLine("m_aufgeraeumt|%d alte Aufnahmen weggeräumt, %d bleiben", removed,
-               static_cast<int>(entries.size()) - removed);
-  } else {
-    logLine("%d alte Aufnahmen weggeräumt, %d bleiben", removed, static_cast<int>(entries.size()) - removed);
-  }
-}
 
 }  // namespace tessaro::app

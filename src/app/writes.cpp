@@ -3,18 +3,12 @@
 // cause is said once, in the console and the log, with what to do where the folder refuses
 // writing altogether (a program folder under Program Files).
 
-#include <mutex>
-#include <set>
-
 #include "app/internal.hpp"
 #include "app/report.hpp"
 #include "core/files.hpp"
 
 namespace tessaro::app {
 namespace {
-
-std::mutex saidMutex;
-std::set<std::string> said;  // guarded by saidMutex: folder and cause of each failure said
 
 // The cause without the file's name: the words after the last colon ("Zugriff verweigert").
 std::string causeOf(const Error& err) {
@@ -35,27 +29,16 @@ Phrase writeAdvice(const Error& err) {
       "Desktop.");
 }
 
-void sayWriteFailure(std::string_view what, const std::filesystem::path& folder, const Error& err) {
+void sayWriteFailure(Said& said, std::string_view what, const std::filesystem::path& folder, const Error& err) {
   {
-    std::lock_guard lock(saidMutex);
-    if (!said.insert(pathText(folder) + "\n" + causeOf(err)).second) return;
+    std::lock_guard lock(said.mutex);
+    if (!said.writeFailures.insert(pathText(folder) + "\n" + causeOf(err)).second) return;
   }
   const Phrase advice = writeAdvice(err);
   const std::string line =
       format("%s lassen sich nicht in %s sichern: %v.%s Weitere Fehler dieser Art werden nicht gemeldet.", what,
              pathText(folder), err, advice ? " " + advice.text() : std::string());
   printAndLog(line);
-}
-
-void forgetWriteFailures() {
-  std::lock_guard lock(saidMutex);
-  said.clear();
-}
-
-Result<std::filesystem::path> saveCapture(const Tools& t, const Image& image, std::string_view prefix) {
-  auto path = capture::Save(image, t.capturesDir(), prefix, t.clock);
-  if (!path) sayWriteFailure("Aufnahmen", t.capturesDir(), path.error());
-  return path;
 }
 
 }  // namespace tessaro::app

@@ -36,10 +36,12 @@ class Environment : public ::testing::Environment {
 
 [[maybe_unused]] const auto* environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
-// Sends the process log and reportLine's output to files of the test, and back afterwards.
+// Sends the process log and reportLine's output to files of the test, and back afterwards;
+// each test has a session of its own.
 struct ReportTest : ::testing::Test {
   ScratchDir dir;
   std::FILE* out = std::tmpfile();
+  std::shared_ptr<Session> session = std::make_shared<Session>();
 
   void SetUp() override {
     ASSERT_NE(out, nullptr);
@@ -49,7 +51,6 @@ struct ReportTest : ::testing::Test {
   void TearDown() override {
     setReportOutput(nullptr);
     processLog().close();
-    setUiServer(nullptr);
     std::fclose(out);
   }
   std::string logText() { return readText(dir.path() / "tessaro.log"); }
@@ -114,9 +115,9 @@ TEST(LogWriter, OpenFailureNamesTheFile) {
 }
 
 TEST_F(ReportTest, WithoutServerConsoleAndLogOnly) {
-  reportLine("m_fassung|Fassung %s", version);
-  reportLine("Suchbereich: %v", Rect{{0, 0}, {1920, 1080}});
-  reportLine("m_leer|");
+  reportLine(*session, "m_fassung|Fassung %s", version);
+  reportLine(*session, "Suchbereich: %v", Rect{{0, 0}, {1920, 1080}});
+  reportLine(*session, "m_leer|");
   EXPECT_EQ(readAll(out), "Fassung 1.0.3\nSuchbereich: (0,0)-(1920,1080)\n\n");
   const std::string log = logText();
   EXPECT_TRUE(std::regex_match(log, std::regex(prefixPattern + "Fassung 1\\.0\\.3\n" + prefixPattern +
@@ -127,9 +128,9 @@ TEST_F(ReportTest, WithoutServerConsoleAndLogOnly) {
 TEST_F(ReportTest, WithServerTheKeyedLineGoesToTheEventLog) {
   auto server = uiserver::Server::New(dir.path(), nullptr);
   ASSERT_TRUE(server) << server.error().message();
-  setUiServer(*server);
-  reportLine("m_fassung|Fassung %s", version);
-  reportLine("Abgebrochen: %v", Error("kaputt"));
+  session->run.setUiServer(*server);
+  reportLine(*session, "m_fassung|Fassung %s", version);
+  reportLine(*session, "Abgebrochen: %v", Error("kaputt"));
   EXPECT_EQ(readAll(out), "Fassung 1.0.3\nAbgebrochen: kaputt\n");
   auto sub = (*server)->subscribe();
   ASSERT_EQ(sub.history().size(), 2u);
@@ -143,60 +144,54 @@ TEST_F(ReportTest, WithServerTheKeyedLineGoesToTheEventLog) {
 
 TEST(RunState, SharedValues) {
   EXPECT_EQ(version, "1.0.3");
-  setFocusRegion(Rect{{10, 20}, {30, 40}});
-  setBekanntePositionen({2, 0, 4, 1});
-  setLastLockName("lock-5x9");
-  EXPECT_EQ(focusRegion(), (Rect{{10, 20}, {30, 40}}));
-  EXPECT_EQ(bekanntePositionen(), (std::vector<int>{2, 0, 4, 1}));
-  clearFocus();
-  EXPECT_TRUE(focusRegion().Empty());
-  EXPECT_TRUE(bekanntePositionen().empty());
-  EXPECT_EQ(lastLockName(), "lock-5x9");
-  setLastLockName("");
-  EXPECT_FALSE(abgebrochen.load());
-  EXPECT_EQ(activeDisplay.load(), 0);
-  EXPECT_EQ(uiServer(), nullptr);
+  RunState run;
+  run.setFocusRegion(Rect{{10, 20}, {30, 40}});
+  run.setBekanntePositionen({2, 0, 4, 1});
+  run.setLastLockName("lock-5x9");
+  EXPECT_EQ(run.focusRegion(), (Rect{{10, 20}, {30, 40}}));
+  EXPECT_EQ(run.bekanntePositionen(), (std::vector<int>{2, 0, 4, 1}));
+  run.clearFocus();
+  EXPECT_TRUE(run.focusRegion().Empty());
+  EXPECT_TRUE(run.bekanntePositionen().empty());
+  EXPECT_EQ(run.lastLockName(), "lock-5x9");
+  EXPECT_FALSE(run.abgebrochen.load());
+  EXPECT_EQ(run.activeDisplay.load(), 0);
+  EXPECT_EQ(run.uiServer(), nullptr);
 }
 
 TEST(RunState, ReadWhileARunWrites) {
+  RunState run;
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     for (int i = 0; !stop; i++) {
-      setBekanntePositionen(std::vector<int>(static_cast<std::size_t>(i % 9 + 1), i));
-      setLastLockName(format("lock-%dx%d", i, i));
+      run.setBekanntePositionen(std::vector<int>(static_cast<std::size_t>(i % 9 + 1), i));
+      run.setLastLockName(format("lock-%dx%d", i, i));
     }
   });
   for (int i = 0; i < 2000; i++) {
-    const auto positions = bekanntePositionen();
+    const auto positions = run.bekanntePositionen();
     // A copy is whole: all its entries come from one write.
     for (int p : positions) ASSERT_EQ(p, positions.front());
-    const std::string name = lastLockName();
+    const std::string name = run.lastLockName();
     ASSERT_TRUE(name.empty() || name.starts_with("lock-")) << name;
   }
   stop = true;
   writer.join();
-  setBekanntePositionen({});
-  setLastLockName("");
 }
 
 struct PackerTest : ReportTest {
   VirtualClock clock{VirtualClock::defaultStart() + 15s};
   void SetUp() override {
     ReportTest::SetUp();
-    setLastLockName("lock-5x9");
-    setBekanntePositionen({2, 0, 4, 1});
+    session->run.setLastLockName("lock-5x9");
+    session->run.setBekanntePositionen({2, 0, 4, 1});
     fs::create_directories(dir.path() / "knowledge");
     std::ofstream(dir.path() / "knowledge" / "lock-5x9.json", std::ios::binary) << "{}\n";
-  }
-  void TearDown() override {
-    setLastLockName("");
-    setBekanntePositionen({});
-    ReportTest::TearDown();
   }
 };
 
 TEST_F(PackerTest, DiagnoseFromTheRunState) {
-  diagnosePacker packer(dir.path(), clock);
+  diagnosePacker packer(session, dir.path(), clock);
   auto path = packer.Diagnose("von Hand angefordert");
   ASSERT_TRUE(path) << path.error().message();
   EXPECT_EQ(*path, dir.path() / "diagnose" / "diagnose-20260314-093015.zip");
@@ -208,7 +203,7 @@ TEST_F(PackerTest, DiagnoseFromTheRunState) {
 }
 
 TEST_F(PackerTest, EleventhPackageRemovesTheOldest) {
-  diagnosePacker packer(dir.path(), clock);
+  diagnosePacker packer(session, dir.path(), clock);
   std::vector<fs::path> made;
   const auto t0 = fs::file_time_type::clock::now() - 1h;
   for (int i = 0; i < 11; i++) {
@@ -226,12 +221,12 @@ TEST_F(PackerTest, FixedArchiveIsReplacedAndPrunesNothing) {
   const fs::path folder = dir.path() / "diagnose";
   fs::create_directories(folder);
   for (int i = 0; i < 12; i++) std::ofstream(folder / format("diagnose-alt-%d.zip", i)) << "x";
-  diagnosePacker packer(dir.path(), clock);
+  diagnosePacker packer(session, dir.path(), clock);
   auto first = packer.DiagnoseFest("beim Beenden gepackt");
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(*first, dir.path() / "diagnose.zip");
   const auto size = fs::file_size(*first);
-  setLastLockName("");
+  session->run.setLastLockName("");
   auto second = packer.DiagnoseFest("beim Beenden gepackt");
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, *first);
@@ -240,17 +235,16 @@ TEST_F(PackerTest, FixedArchiveIsReplacedAndPrunesNothing) {
 }
 
 TEST_F(PackerTest, PackDiagnosisReportsThePath) {
-  packDiagnosis(dir.path(), "das Schloss ging nicht auf", clock);
+  packDiagnosis(*session, dir.path(), "das Schloss ging nicht auf", clock);
   const fs::path archive = dir.path() / "diagnose" / "diagnose-20260314-093015.zip";
   EXPECT_TRUE(fs::exists(archive));
   EXPECT_EQ(readAll(out), "Fehlerbericht liegt hier: " + pathText(archive) + "\n");
 }
 
 TEST_F(PackerTest, PackDiagnosisFailureIsSaidOnceWithItsFolder) {
-  forgetWriteFailures();
   std::ofstream(dir.path() / "diagnose") << "a file where the folder belongs";
-  packDiagnosis(dir.path(), "das Schloss ging nicht auf", clock);
-  packDiagnosis(dir.path(), "das Schloss ging nicht auf", clock);
+  packDiagnosis(*session, dir.path(), "das Schloss ging nicht auf", clock);
+  packDiagnosis(*session, dir.path(), "das Schloss ging nicht auf", clock);
   const std::string said = readAll(out);
   EXPECT_EQ(said.rfind("Fehlerberichte lassen sich nicht in " + pathText(dir.path() / "diagnose") + " sichern: ", 0), 0u)
       << said;
@@ -258,7 +252,6 @@ TEST_F(PackerTest, PackDiagnosisFailureIsSaidOnceWithItsFolder) {
   const std::string log = logText();
   EXPECT_TRUE(std::regex_search(log, std::regex(prefixPattern + "Fehlerbericht ging schief: Diagnoseordner anlegen: ")))
       << log;
-  forgetWriteFailures();
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ standin::Settings lockOf(std::uint64_t seed, int plates, int holes, int difficul
   return s;
 }
 
-// One program folder, its output and log, and the run state reset around each test.
+// One program folder, its output and log, and a session of its own for each test.
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,24 +55,12 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(processLog().open(dir_.path() / "tessaro.log"));
     setReportOutput(out_);
     setErrorOutput(out_);
-    resetRunState();
   }
   void TearDown() override {
     setReportOutput(nullptr);
     setErrorOutput(nullptr);
     processLog().close();
-    resetRunState();
     std::fclose(out_);
-  }
-  static void resetRunState() {
-    abgebrochen.store(false);
-    activeDisplay.store(0);
-    clearFocus();
-    setGameWindow(std::nullopt);
-    captureRefused.store(0);
-    captureChosen.store(0);
-    resetCaptureHealth();
-    forgetBlockedGame();
   }
 
   // The desktop for this test; the interface settings written as given.
@@ -82,15 +70,13 @@ class ProgramTest : public ::testing::Test {
     EXPECT_TRUE(uiserver::SaveSettings(dir_.path(), ui));
     grabber_.emplace(capture::New(Rect{}, desk_->desktop, desk_->clock));
     sender_.emplace(false, desk_->desktop, desk_->clock);
-    tools_.emplace(Tools{.baseDir = dir_.path(),
-                         .cfg = config::DefaultConfig(),
-                         .grabber = *grabber_,
-                         .reading = vision::Config{},
-                         .sender = *sender_,
-                         .desktop = desk_->desktop,
-                         .clock = desk_->clock,
-                         .captureWindow = captureWindow});
+    makeTools();
     return *desk_;
+  }
+  // The program as started anew on the same desktop: nothing of the session before is left.
+  void newSession() {
+    sessions_.push_back(std::make_shared<Session>());
+    makeTools();
   }
   static uiserver::Settings screenOnly() {
     uiserver::Settings ui = uiserver::DefaultSettings;
@@ -99,6 +85,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   const Tools& tools() { return *tools_; }
+  Session& session() { return *sessions_.back(); }
+  std::shared_ptr<Session> sessionShare() { return sessions_.back(); }
   std::string output() { return readAll(out_); }
   std::string log() { return readText(dir_.path() / "tessaro.log"); }
   const fs::path& base() { return dir_.path(); }
@@ -111,11 +99,25 @@ class ProgramTest : public ::testing::Test {
   WindowCapture captureWindow;  // set before desk() to give the run a window capture
 
  private:
+  void makeTools() {
+    if (!desk_) return;
+    tools_.emplace(Tools{.baseDir = dir_.path(),
+                         .cfg = config::DefaultConfig(),
+                         .grabber = *grabber_,
+                         .reading = vision::Config{},
+                         .sender = *sender_,
+                         .desktop = desk_->desktop,
+                         .clock = desk_->clock,
+                         .session = session(),
+                         .captureWindow = captureWindow});
+  }
+
   ScratchDir dir_;
   std::FILE* out_ = std::tmpfile();
   std::optional<SimDesk> desk_;
   std::optional<capture::Grabber> grabber_;
   std::optional<input::Sender> sender_;
+  std::vector<std::shared_ptr<Session>> sessions_{std::make_shared<Session>()};
   std::optional<Tools> tools_;
 };
 
@@ -154,7 +156,6 @@ TEST_F(ProgramTest, WatchFindsTheLockThatAppearsOpensItAndSeesItGo) {
 }
 
 TEST_F(ProgramTest, CapturesThatCannotBeWrittenAreSaidOnceWithTheirFolder) {
-  forgetWriteFailures();
   desk(lockOf(3, 5, 7));  // the chest stays closed: every twelfth round keeps its search picture
   std::ofstream(base() / "captures") << "a file where the folder belongs";
   watchFor(3min);
@@ -162,7 +163,6 @@ TEST_F(ProgramTest, CapturesThatCannotBeWrittenAreSaidOnceWithTheirFolder) {
   EXPECT_EQ(count(output(), said), 1) << output();
   EXPECT_EQ(count(log(), said), 1) << log();
   EXPECT_EQ(count(log(), "Suchaufnahme gesichert"), 0);
-  forgetWriteFailures();
 }
 
 TEST(WriteAdvice, OnlyWhereTheFolderRefusesWriting) {
@@ -206,7 +206,7 @@ TEST_F(ProgramTest, LockThatLeavesMidRunIsForgottenWhenTheLoopSeesItGone) {
 TEST_F(ProgramTest, CancelCutsTheRunAtOnce) {
   SimDesk& d = desk(lockOf(3, 5, 7));
   d.openChest();
-  beobachter watcher([&](const Context& ctx) { watchAndRun(ctx, tools(), false, "", 0); }, d.clock);
+  beobachter watcher(sessionShare(), [&](const Context& ctx) { watchAndRun(ctx, tools(), false, "", 0); }, d.clock);
   int keysAtCancel = -1;
   d.afterKey = [&](int keys) {
     if (keys == 6) {
@@ -223,7 +223,7 @@ TEST_F(ProgramTest, CancelCutsTheRunAtOnce) {
   EXPECT_NE(text.find("Anhalten angefordert"), std::string::npos);
   EXPECT_NE(text.find("angehalten"), std::string::npos);
   EXPECT_NE(text.find("Beobachtung angehalten."), std::string::npos);
-  EXPECT_TRUE(abgebrochen.load()) << "keys stay blocked until the next Start";
+  EXPECT_TRUE(session().run.abgebrochen.load()) << "keys stay blocked until the next Start";
 }
 
 TEST_F(ProgramTest, TwoDisplaysAreSearchedInTurn) {
@@ -261,7 +261,7 @@ TEST_F(ProgramTest, ASmallDisplayIsReadEnlargedAndATallLockWhole) {
   standin::Settings lock = lockOf(6, 9, 5);
   lock.scale = 720.0 / 1080;
   SimDesk& d = desk(lock, {Rect{{0, 0}, {1280, 720}}});
-  EXPECT_DOUBLE_EQ(readingFor(tools(), vision::Config{}, searchRegion(d.desktop, tools().cfg)).Enlargement, 1.5);
+  EXPECT_DOUBLE_EQ(readingFor(tools(), vision::Config{}, searchRegion(session(), d.desktop, tools().cfg)).Enlargement, 1.5);
   d.openChest();
   std::string name;
   EXPECT_TRUE(runOnce(tools(), false, name, 0)) << log();
@@ -532,9 +532,9 @@ TEST_F(ProgramTest, AWindowedGameOnA4KDisplayIsReadByItsWindow) {
   SimDesk& d = desk(lock, {Rect{{0, 0}, {3840, 2160}}}, 0, ui);
   d.showWindow();
   findGameWindow(tools());
-  ASSERT_TRUE(gameWindow());
-  EXPECT_EQ(readingFor(tools(), vision::Config{}, searchRegion(d.desktop, tools().cfg)).Reduction, 1);
-  setGameWindow(std::nullopt);
+  ASSERT_TRUE(session().run.gameWindow());
+  EXPECT_EQ(readingFor(tools(), vision::Config{}, searchRegion(session(), d.desktop, tools().cfg)).Reduction, 1);
+  session().run.setGameWindow(std::nullopt);
   EXPECT_EQ(readingFor(tools(), vision::Config{}, Rect{{100, 100}, {200, 200}}).Reduction, 2);
   d.openChest();
   std::string name;
@@ -547,15 +547,15 @@ TEST_F(ProgramTest, GameWindowTakesPostedKeysAndIsFoundLostAndFoundAgain) {
   SimDesk& d = desk(lockOf(7, 4, 5), {Rect{{0, 0}, {1920, 1080}}}, 0, ui);
   d.showWindow(0x5150);
   findGameWindow(tools());
-  ASSERT_TRUE(gameWindow());
+  ASSERT_TRUE(session().run.gameWindow());
   d.hideWindow();
   findGameWindow(tools());
-  EXPECT_FALSE(gameWindow());
+  EXPECT_FALSE(session().run.gameWindow());
   findGameWindow(tools());
   d.showWindow(0x6160);
   findGameWindow(tools());
-  ASSERT_TRUE(gameWindow());
-  EXPECT_EQ(gameWindow()->Handle, 0x6160u);
+  ASSERT_TRUE(session().run.gameWindow());
+  EXPECT_EQ(session().run.gameWindow()->Handle, 0x6160u);
   const std::string text = output();
   EXPECT_EQ(count(text, "Fenster gefunden: \"Gothic II - Die Nacht des Raben\", Fläche (0,0)-(1920,1080)"), 2) << text;
   EXPECT_EQ(count(text, "Das Fenster mit \"Gothic\" im Titel ist nicht mehr da: "), 1) << text;
@@ -678,7 +678,7 @@ TEST_F(ProgramTest, CaptureHealthSaysEachCauseOnceWithWhatToDo) {
   const std::vector<const char*> all = {blackLine, flatLine, switchLine, frozenLine, minimisedLine, elsewhereLine, hdrLine};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetRunState();
+    newSession();
     uiserver::Settings ui = uiserver::DefaultSettings;  // the window titled "Gothic"
     captureWindow = [](const gamewindow::Window&) -> Result<Image> { return fail(Error("nicht verfügbar")); };
     SimDesk& d = desk(lockOf(2, 4, 5), {Rect{{0, 0}, {1920, 1080}}}, 0, ui);
@@ -691,7 +691,7 @@ TEST_F(ProgramTest, CaptureHealthSaysEachCauseOnceWithWhatToDo) {
       const bool expected = std::find(c.said.begin(), c.said.end(), line) != c.said.end();
       EXPECT_EQ(count(text, line), expected ? 1 : 0) << line << "\n" << text;
     }
-    EXPECT_EQ(captureFindings().size(), c.said.size());
+    EXPECT_EQ(captureFindings(session().health).size(), c.said.size());
   }
 }
 
@@ -741,12 +741,12 @@ TEST_F(ProgramTest, PageLinesCarryEveryKeyedPartOfTheirErrors) {
   Json recorded = Json::object();
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
-    resetRunState();
+    newSession();
     auto server = uiserver::Server::New(base(), nullptr, realClock());
     ASSERT_TRUE(server);
-    setUiServer(*server);
+    session().run.setUiServer(*server);
     s.play();
-    setUiServer(nullptr);
+    session().run.setUiServer(nullptr);
     Json texts = Json::array();
     int nested = 0;
     const uiserver::Subscription held = (*server)->subscribe();
@@ -803,10 +803,7 @@ TEST_F(ProgramTest, TheViewShowsTheNewestReadingSmallWithWhatWasRead) {
   auto made = uiserver::Server::New(base(), nullptr, d.clock);
   ASSERT_TRUE(made);
   const std::shared_ptr<uiserver::Server> server = *made;
-  setUiServer(server);
-  struct Unset {
-    ~Unset() { setUiServer(nullptr); }
-  } unset;
+  session().run.setUiServer(server);
   const auto newest = [&] {
     auto sub = server->subscribe();
     EXPECT_FALSE(sub.history().empty());
@@ -908,7 +905,7 @@ TEST_F(ProgramTest, AGameAboveUsGetsNoKeyAndIsToldWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetRunState();
+    newSession();
     const std::size_t said = output().size();
     const std::size_t archives = filesIn(base() / "diagnose", "").size();
     const uiserver::Settings ui = c.posted ? uiserver::DefaultSettings : screenOnly();
@@ -926,7 +923,7 @@ TEST_F(ProgramTest, AGameAboveUsGetsNoKeyAndIsToldWhy) {
     for (const auto& [process, level] : levels)
       if (level) d.desktop.integrityLevels[process] = *level;
     // The first key that reaches the game shows that the run went on; it need not open the lock.
-    d.afterKey = [](int) { abgebrochen.store(true); };
+    d.afterKey = [this](int) { session().run.abgebrochen.store(true); };
     d.openChest();
     std::string name;
     const Status st = runOnce(tools(), false, name, 0);
@@ -966,7 +963,7 @@ TEST_F(ProgramTest, RunFormsTheLockNameAndReportsTheGeometry) {
   std::string name;
   EXPECT_TRUE(runOnce(tools(), false, name, 0)) << log();
   EXPECT_EQ(name, "lock-5x7");
-  EXPECT_EQ(lastLockName(), "lock-5x7");
+  EXPECT_EQ(session().run.lastLockName(), "lock-5x7");
   const std::string text = output();
   EXPECT_NE(text.find("Gemessen: 5 Platten mit je 7 Bohrungen, Ziel: 4, Truhe: lock-5x7"), std::string::npos) << text;
   EXPECT_NE(text.find("Schwierigkeitsgrad 2"), std::string::npos);
@@ -986,7 +983,6 @@ TEST_F(ProgramTest, SelfTestMeasuresTheSelectionWithWAndSAlone) {
     EXPECT_NE(text.find("Damit ist die Übersetzung gemessen."), std::string::npos);
     EXPECT_EQ(d.keyLog().find_first_not_of("WS"), std::string::npos) << d.keyLog();
     EXPECT_GE(d.keys(), 2);
-    resetRunState();
   }
 }
 
@@ -1010,7 +1006,7 @@ TEST_F(ProgramTest, SelfTestWhoseKeysDoNotArriveGivesTheHint) {
 TEST_F(ProgramTest, ReadingRetriesFromTheSearchRegionAndSetsTheFocus) {
   SimDesk& d = desk(lockOf(3, 5, 7));
   const Rect stale{{10, 10}, {300, 300}};
-  setFocusRegion(stale);
+  session().run.setFocusRegion(stale);
   d.desktop.screen = [&, inner = d.desktop.screen](const Rect& r) {
     if (d.clock.elapsed() > 700ms) d.openChest();
     return inner(r);
@@ -1021,8 +1017,8 @@ TEST_F(ProgramTest, ReadingRetriesFromTheSearchRegionAndSetsTheFocus) {
   const std::vector<Rect> grabs = d.grabbed();
   EXPECT_EQ(grabs.front(), stale);
   EXPECT_EQ(grabs.back(), (Rect{{1152, 270}, {1920, 810}})) << "the focus was cleared before the retry";
-  EXPECT_EQ(focusRegion(), lockRegion(snapshot->Lock, d.desktop));
-  EXPECT_EQ(bekanntePositionen(), d.truth().positions);
+  EXPECT_EQ(session().run.focusRegion(), lockRegion(snapshot->Lock, d.desktop));
+  EXPECT_EQ(session().run.bekanntePositionen(), d.truth().positions);
   EXPECT_EQ(count(log(), "unlesbare Aufnahme: "), 2);
 }
 
@@ -1049,14 +1045,14 @@ TEST_F(ProgramTest, ReadingsOfTheLockInViewMapItsPicturesWithTheLevelsFirstTold)
   const vision::Tone kept = levelsOf();
   EXPECT_EQ(std::vector<int>(kept.Metal, kept.Metal + 3), std::vector<int>(told.Metal, told.Metal + 3));
   EXPECT_EQ(std::vector<int>(kept.Black, kept.Black + 3), std::vector<int>(told.Black, told.Black + 3));
-  clearFocus();
+  session().run.clearFocus();
   const vision::Tone anew = levelsOf();
   EXPECT_NE(std::vector<int>(anew.Metal, anew.Metal + 3), std::vector<int>(told.Metal, told.Metal + 3));
 }
 
 TEST_F(ProgramTest, ReadingStopsWhenAStopWasRequested) {
   desk(lockOf(3, 5, 7)).openChest();
-  abgebrochen.store(true);
+  session().run.abgebrochen.store(true);
   auto snapshot = readSnapshot(tools(), tools().cfg, tools().reading);
   ASSERT_FALSE(snapshot);
   EXPECT_TRUE(isError(snapshot.error(), errAngehalten));
@@ -1067,16 +1063,16 @@ TEST_F(ProgramTest, SearchRegionFollowsWindowConfigurationAndDisplay) {
   SimDesk& d = desk(lockOf(1, 5, 7), {Rect{{0, 0}, {1920, 1080}}, Rect{{1920, 0}, {3840, 1080}}});
   config::Config cfg = config::DefaultConfig();
   d.showWindow();
-  setGameWindow(gamewindow::Window{0x5150, "Gothic"});
-  EXPECT_EQ(searchRegion(d.desktop, cfg), (Rect{{1152, 270}, {1920, 810}}));
-  setGameWindow(std::nullopt);
+  session().run.setGameWindow(gamewindow::Window{0x5150, "Gothic"});
+  EXPECT_EQ(searchRegion(session(), d.desktop, cfg), (Rect{{1152, 270}, {1920, 810}}));
+  session().run.setGameWindow(std::nullopt);
   cfg.Region = {100, 50, 800, 300};
-  EXPECT_EQ(searchRegion(d.desktop, cfg), (Rect{{100, 50}, {900, 350}}));
+  EXPECT_EQ(searchRegion(session(), d.desktop, cfg), (Rect{{100, 50}, {900, 350}}));
   cfg.Region = {};
-  activeDisplay.store(1);
-  EXPECT_EQ(searchRegion(d.desktop, cfg), (Rect{{3072, 270}, {3840, 810}}));
-  activeDisplay.store(7);  // a display that vanished: the first one
-  EXPECT_EQ(searchRegion(d.desktop, cfg), (Rect{{1152, 270}, {1920, 810}}));
+  session().run.activeDisplay.store(1);
+  EXPECT_EQ(searchRegion(session(), d.desktop, cfg), (Rect{{3072, 270}, {3840, 810}}));
+  session().run.activeDisplay.store(7);  // a display that vanished: the first one
+  EXPECT_EQ(searchRegion(session(), d.desktop, cfg), (Rect{{1152, 270}, {1920, 810}}));
 }
 
 TEST(LockRegion, GrowsByTheMarginAndStaysOnTheFirstDisplay) {

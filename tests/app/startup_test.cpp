@@ -103,9 +103,6 @@ class StartupTest : public ::testing::Test {
     desktop_.grabCost = 16ms;  // virtual time moves on while a grab waits for a still picture
     setReportOutput(out_);
     setErrorOutput(out_);
-    abgebrochen.store(false);
-    clearFocus();
-    setGameWindow(std::nullopt);
   }
   void TearDown() override {
     setReportOutput(nullptr);
@@ -186,7 +183,7 @@ TEST_F(StartupTest, WithoutOptionsTheInterfaceRunsOnceAndANewVersionTakesOver) {
   ASSERT_TRUE(eventually(10s, [&] { return answeringVersion(port) == "1.0.3"; }));
   ASSERT_TRUE(eventually(10s, [&] { return openedNow().size() == 1; }));
   EXPECT_EQ(openedNow()[0], address);
-  EXPECT_EQ(uiServer()->Version, "1.0.3");
+  EXPECT_EQ(first.session->run.uiServer()->Version, "1.0.3");
 
   // Another Tessaro already presses keys (a console watch from another folder): this one's watch
   // starts nothing and says why; once the other has ended, it watches.
@@ -199,7 +196,7 @@ TEST_F(StartupTest, WithoutOptionsTheInterfaceRunsOnceAndANewVersionTakesOver) {
                                    2s);
     ASSERT_TRUE(started && started->status == 204);
     EXPECT_TRUE(eventually(10s, [&] { return has(readText(base / "tessaro.log"), "Ein anderes Tessaro drückt schon Tasten"); }));
-    EXPECT_TRUE(eventually(10s, [&] { return !uiServer()->runnerRunning(); }));
+    EXPECT_TRUE(eventually(10s, [&] { return !first.session->run.uiServer()->runnerRunning(); }));
     EXPECT_TRUE(desktop.keysClaimed());
   }
   EXPECT_FALSE(desktop.keysClaimed());
@@ -420,17 +417,14 @@ class LoopTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(out_, nullptr);
     setReportOutput(out_);
-    abgebrochen.store(false);
-    clearFocus();
-    setGameWindow(std::nullopt);
   }
   void TearDown() override {
     setReportOutput(nullptr);
-    abgebrochen.store(false);
     std::fclose(out_);
   }
   std::string output() { return readAll(out_); }
   ScratchDir dir;
+  std::shared_ptr<Session> session = std::make_shared<Session>();
 
  private:
   std::FILE* out_ = std::tmpfile();
@@ -439,18 +433,18 @@ class LoopTest : public ::testing::Test {
 TEST_F(LoopTest, WaitForEndsEarlyOnStopOrContext) {
   VirtualClock clock;
   const Context ctx = Context::background(clock).withCancel();
-  EXPECT_TRUE(waitFor(ctx, 10s));
+  EXPECT_TRUE(waitFor(*session, ctx, 10s));
   EXPECT_EQ(clock.elapsed(), 10s);
-  EXPECT_TRUE(waitFor(ctx, Duration::zero()));
+  EXPECT_TRUE(waitFor(*session, ctx, Duration::zero()));
   const Context shortLived = ctx.withTimeout(3s);
-  EXPECT_FALSE(waitFor(shortLived, 10s));
+  EXPECT_FALSE(waitFor(*session, shortLived, 10s));
   EXPECT_LE(clock.elapsed(), 13s + longestWait);
-  abgebrochen.store(true);
-  EXPECT_FALSE(waitFor(ctx, 10s));
-  EXPECT_FALSE(waitFor(ctx, Duration::zero()));
-  abgebrochen.store(false);
+  session->run.abgebrochen.store(true);
+  EXPECT_FALSE(waitFor(*session, ctx, 10s));
+  EXPECT_FALSE(waitFor(*session, ctx, Duration::zero()));
+  session->run.abgebrochen.store(false);
   ctx.cancel();
-  EXPECT_FALSE(waitFor(ctx, Duration::zero()));
+  EXPECT_FALSE(waitFor(*session, ctx, Duration::zero()));
 }
 
 TEST_F(LoopTest, WatchWaitsTheConfiguredIntervalWhenTheSettingsSayZero) {
@@ -464,7 +458,7 @@ TEST_F(LoopTest, WatchWaitsTheConfiguredIntervalWhenTheSettingsSayZero) {
   input::Sender sender(false, desktop, clock);
   config::Config cfg = config::DefaultConfig();
   cfg.ScanInterval = 30s;
-  const Tools t{dir.path(), cfg, grabber, vision::Config{}, sender, desktop, clock, {}};
+  const Tools t{dir.path(), cfg, grabber, vision::Config{}, sender, desktop, clock, *session, {}};
   watchAndRun(Context::background(clock).withTimeout(95s), t, false, "", 0);
   EXPECT_EQ(desktop.grabs(), 4) << "rounds at 0, 30, 60 and 90 s";
   EXPECT_TRUE(has(output(), "Beobachtung läuft, Suchaufnahme alle 30s, 1 je Schirm."));
@@ -483,7 +477,7 @@ TEST_F(LoopTest, ForgetWhenClosedNeedsFourUnreadablePicturesInARow) {
   };
   capture::Grabber grabber = capture::New(Rect{}, desk.desktop, desk.clock);
   input::Sender sender(false, desk.desktop, desk.clock);
-  const Tools t{dir.path(), config::DefaultConfig(), grabber, vision::Config{}, sender, desk.desktop, desk.clock, {}};
+  const Tools t{dir.path(), config::DefaultConfig(), grabber, vision::Config{}, sender, desk.desktop, desk.clock, *session, {}};
   knowledge::Lock known;
   known.Name = "truhe-1";
   ASSERT_TRUE(knowledge::Save(t.knowledgeDir(), known));
@@ -516,7 +510,7 @@ TEST_F(LoopTest, CleanUpKeepsTheNewestAndTheRecent) {
   writeText(captures / "notiz.txt", "x");
   writeText(captures / "gross.PNG", "x");
   uiserver::Settings s = uiserver::DefaultSettings;
-  cleanUp(dir.path(), s, clock);
+  cleanUp(*session, dir.path(), s, clock);
   EXPECT_TRUE(has(output(), "57 alte Aufnahmen weggeräumt, 43 bleiben\n")) << output();
   EXPECT_TRUE(fs::exists(captures / "lock-042.png"));
   EXPECT_FALSE(fs::exists(captures / "lock-043.png"));
@@ -526,17 +520,17 @@ TEST_F(LoopTest, CleanUpKeepsTheNewestAndTheRecent) {
 
   s.KeepDays = 0;
   s.KeepShots = 40;
-  cleanUp(dir.path(), s, clock);
+  cleanUp(*session, dir.path(), s, clock);
   EXPECT_TRUE(has(output(), "3 alte Aufnahmen weggeräumt, 40 bleiben\n")) << output();
   s.KeepShots = 0;
-  cleanUp(dir.path(), s, clock);  // nothing to do
+  cleanUp(*session, dir.path(), s, clock);  // nothing to do
   EXPECT_EQ(std::distance(fs::directory_iterator(captures), fs::directory_iterator()), 43);
 }
 
 TEST_F(LoopTest, StopWaitsForTheWatchToEnd) {
   std::atomic<int> starts{0};
   std::atomic<int> ended{0};
-  beobachter watcher([&](const Context& ctx) {
+  beobachter watcher(session, [&](const Context& ctx) {
     ++starts;
     while (!ctx.done()) std::this_thread::sleep_for(1ms);
     ++ended;
@@ -544,7 +538,7 @@ TEST_F(LoopTest, StopWaitsForTheWatchToEnd) {
   EXPECT_FALSE(watcher.Running());
   watcher.Start();
   EXPECT_TRUE(watcher.Running());
-  EXPECT_FALSE(abgebrochen.load());
+  EXPECT_FALSE(session->run.abgebrochen.load());
   watcher.Start();  // the first is cancelled and awaited
   EXPECT_EQ(ended.load(), 1);
   EXPECT_TRUE(watcher.Running());
@@ -552,12 +546,12 @@ TEST_F(LoopTest, StopWaitsForTheWatchToEnd) {
   EXPECT_FALSE(watcher.Running());
   EXPECT_EQ(ended.load(), 2);
   EXPECT_EQ(starts.load(), 2);
-  EXPECT_TRUE(abgebrochen.load());
+  EXPECT_TRUE(session->run.abgebrochen.load());
   watcher.Stop();
   const std::string text = output();
   EXPECT_EQ(text, "Anhalten angefordert; ab jetzt geht keine Taste mehr ans Spiel.\n") << "reported once, no hang";
   watcher.Start();
-  EXPECT_FALSE(abgebrochen.load()) << "a start clears the stop";
+  EXPECT_FALSE(session->run.abgebrochen.load()) << "a start clears the stop";
   watcher.Cancel();
   for (int i = 0; i < 2000 && watcher.Running(); ++i) std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(watcher.Running());
@@ -567,6 +561,7 @@ TEST_F(LoopTest, StopGivesUpAfterTwentySeconds) {
   VirtualClock clock;
   std::atomic<bool> release{false};
   beobachter watcher(
+      session,
       [&](const Context&) {
         while (!release) std::this_thread::sleep_for(1ms);
       },

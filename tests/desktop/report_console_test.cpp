@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/report.hpp"
+#include "app/session.hpp"
 #include "platform/fake.hpp"
 
 namespace tessaro {
@@ -22,7 +23,8 @@ TEST(ReportConsole, StandardStreamsThatAreAConsoleGetUtf16) {
   ASSERT_NE(file, nullptr);
   app::setConsoleDesktop(&d);
   app::printOutText("Beobachtung läuft\n");
-  app::reportLine("m_test|Pfad %s", "C:\\Путь\\größe");
+  const app::Session session;
+  app::reportLine(session, "m_test|Pfad %s", "C:\\Путь\\größe");
   app::printErrText("kaputt \xC3\n");
   // A file set for the lines takes the bytes; the console gets nothing of them.
   app::setReportOutput(file);
