@@ -1,6 +1,6 @@
 #pragma once
 // The program: start-up and its modes, the watcher, one run, snapshot reading, the self-test,
-// the shared run state, reporting, the log file and the diagnosis packer.
+// the session the program's tasks share, reporting, the log file and the diagnosis packer.
 
 #include "app/diagnosis.hpp"
 #include "app/logfile.hpp"

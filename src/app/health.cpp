@@ -130,11 +130,56 @@ void checkWindow(const Tools& t) {
   }
 }
 
+namespace {
+
+// A flat picture in a game window that is open: said with the words for black or for one colour,
+// and once per window the window's own capture is tried instead.
+void sayFlat(const Tools& t, const gamewindow::Window& window, Colour flat) {
+  if (flat.R <= 2 && flat.G <= 2 && flat.B <= 2) {
+    sayFinding(t.session, "m_aufnahme_schwarz|Die Aufnahme ist schwarz, obwohl das Spielfenster %q offen ist. Ein Spiel im exklusiven Vollbild lässt sich so nicht aufnehmen: stell es auf Vollbild im Fenster (randlos) oder hake in den Einstellungen die Fensteraufnahme an.",
+               window.Title);
+  } else {
+    sayFinding(t.session, "m_aufnahme_einfarbig|Die Aufnahme zeigt nur eine Farbe (%s), obwohl das Spielfenster %q offen ist. Ein Spiel im exklusiven Vollbild lässt sich so nicht aufnehmen: stell es auf Vollbild im Fenster (randlos) oder hake in den Einstellungen die Fensteraufnahme an.",
+               colourText(flat), window.Title);
+  }
+  CaptureHealth& h = t.session.health;
+  bool tryCapture = false;
+  {
+    std::lock_guard lock(h.mutex);
+    tryCapture = h.captureTried != window.Handle;
+    h.captureTried = window.Handle;
+  }
+  if (tryCapture && captureInstead(t, window)) {
+    sayFinding(t.session, "m_fensteraufnahme_selbst|Die Bildschirmaufnahme von %q ist leer; Tessaro nimmt ab jetzt das Spielfenster selbst auf.",
+               window.Title);
+    chooseSource(t);
+  }
+}
+
+// Whether the search picture is the same to the byte for frozenRounds rounds now; it counts
+// only while the game is in front and shows no lock (`counts`).
+bool frozenNow(CaptureHealth& h, const Image& image, bool counts) {
+  const std::uint64_t hash = counts ? hashOf(image) : 0;
+  std::lock_guard lock(h.mutex);
+  bool begins = false;
+  if (!counts || hash != h.lastHash) {
+    h.sameSeen = 0;
+    h.frozenSaid = false;
+  } else if (++h.sameSeen + 1 >= frozenRounds && !h.frozenSaid) {
+    h.frozenSaid = true;
+    begins = true;
+  }
+  h.lastHash = hash;
+  return begins;
+}
+
+}  // namespace
+
 void checkPicture(const Tools& t, const Image& image, bool read, bool searching) {
   CaptureHealth& h = t.session.health;
   const auto window = t.session.run.gameWindow();
   const std::optional<Colour> flat = read ? std::nullopt : flatColour(image);
-  bool sayFlat = false;
+  bool flatBegins = false;
   {
     std::lock_guard lock(h.mutex);
     // Only where a game window is open: a black screen without one may be just that.
@@ -143,49 +188,16 @@ void checkPicture(const Tools& t, const Image& image, bool read, bool searching)
       h.flatSaid = false;
     } else if (++h.flatSeen >= flatPictures && !h.flatSaid) {
       h.flatSaid = true;
-      sayFlat = true;
+      flatBegins = true;
     }
   }
-  if (sayFlat) {
-    if (flat->R <= 2 && flat->G <= 2 && flat->B <= 2) {
-      sayFinding(t.session, "m_aufnahme_schwarz|Die Aufnahme ist schwarz, obwohl das Spielfenster %q offen ist. Ein Spiel im exklusiven Vollbild lässt sich so nicht aufnehmen: stell es auf Vollbild im Fenster (randlos) oder hake in den Einstellungen die Fensteraufnahme an.",
-                 window->Title);
-    } else {
-      sayFinding(t.session, "m_aufnahme_einfarbig|Die Aufnahme zeigt nur eine Farbe (%s), obwohl das Spielfenster %q offen ist. Ein Spiel im exklusiven Vollbild lässt sich so nicht aufnehmen: stell es auf Vollbild im Fenster (randlos) oder hake in den Einstellungen die Fensteraufnahme an.",
-                 colourText(*flat), window->Title);
-    }
-    bool tryCapture = false;
-    {
-      std::lock_guard lock(h.mutex);
-      tryCapture = h.captureTried != window->Handle;
-      h.captureTried = window->Handle;
-    }
-    if (tryCapture && captureInstead(t, *window)) {
-      sayFinding(t.session, "m_fensteraufnahme_selbst|Die Bildschirmaufnahme von %q ist leer; Tessaro nimmt ab jetzt das Spielfenster selbst auf.",
-                 window->Title);
-      chooseSource(t);
-    }
-  }
+  if (flatBegins) sayFlat(t, *window, *flat);
 
   if (!searching) return;
   // A capture that hands out one old picture: identical to the byte, round after round, while
   // the game is in front and shows no lock. A flat picture has its own words.
   const bool inFront = window && t.desktop.foregroundWindow() == window->Handle;
-  const bool counts = inFront && !read && !flat;
-  const std::uint64_t hash = counts ? hashOf(image) : 0;
-  bool sayFrozen = false;
-  {
-    std::lock_guard lock(h.mutex);
-    if (!counts || hash != h.lastHash) {
-      h.sameSeen = 0;
-      h.frozenSaid = false;
-    } else if (++h.sameSeen + 1 >= frozenRounds && !h.frozenSaid) {
-      h.frozenSaid = true;
-      sayFrozen = true;
-    }
-    h.lastHash = hash;
-  }
-  if (sayFrozen)
+  if (frozenNow(h, image, inFront && !read && !flat))
     sayFinding(t.session, "m_aufnahme_steht|Das Bild hat sich seit %d Suchrunden nicht verändert, obwohl %q vorn ist: die Aufnahme liefert wohl ein altes Bild. Stell das Spiel auf Vollbild im Fenster oder schalte in den Einstellungen die Fensteraufnahme um.",
                frozenRounds, window->Title);
 }

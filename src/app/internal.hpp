@@ -1,5 +1,6 @@
 #pragma once
-// The steps of a run and the watch loop, for the package's own files and its tests.
+// The package's own declarations, one section per file that defines them, for the package's
+// files and its tests.
 
 #include <atomic>
 #include <map>
@@ -10,8 +11,8 @@
 
 namespace tessaro::app {
 
-// Sets the grabber's region and grabs in it under one lock, so that tasks sharing the grabber
-// never grab in each other's region. Without quiet times it grabs once.
+// grab.cpp: the shared grabber. A region is set and grabbed in under one lock, so that tasks
+// sharing the grabber never grab in each other's region. Without quiet times it grabs once.
 struct Still {
   Duration quiet;
   Duration timeout;
@@ -21,21 +22,45 @@ struct Still {
 Result<Image> grabAt(const Tools& t, Rect region, std::optional<Still> still = std::nullopt);
 void rememberStill(const Tools& t, const Rect& region, const Image& frame);
 void forgetStill(const Tools& t);
-// Watches the focus region (or the search region) round each key of a run; the pace learns the
-// game's frame interval from it.
-learning::KeyWatch keyWatch(const Tools& t, std::shared_ptr<capture::FramePace> pace);
 void setSource(const Tools& t, capture::SourceFunc source);
-// A lock read in `image`, a grab of `region`, that reaches the region's edge is read once more in
-// a grab of the widened region; the reading with more plates is kept, with its picture.
+// Whether the pictures come from the game window's own capture rather than the screen.
+bool capturesWindow(const Tools& t);
+
+// keys.cpp: the key function of a run (sendKey, logged), and the watch round each key: it
+// watches the focus region (or the search region), and the pace learns the game's frame
+// interval from it.
+learning::Presser keyFunction(const Tools& t);
+learning::KeyWatch keyWatch(const Tools& t, std::shared_ptr<capture::FramePace> pace);
+
+// source.cpp: the game window by its title, and the pictures' source: captures through the
+// system, or the grabber's screen when window capture is off.
+void findGameWindow(const Tools& t);
+void chooseSource(const Tools& t);
+
+// settings.cpp: the interface settings, their defaults when the file cannot be read.
+uiserver::Settings settingsOr(Session& session, const std::filesystem::path& baseDir);
+// The part of the game window's title to look for ("Gothic" when the settings leave it empty).
+std::string gameWindowTitle(const uiserver::Settings& settings);
+
+// snapshot.cpp: a lock read in `image`, a grab of `region`, that reaches the region's edge is
+// read once more in a grab of the widened region; the reading with more plates is kept, with
+// its picture.
 void readBeyondEdges(const Tools& t, const vision::Config& reading, const Rect& region, std::optional<Still> still,
                      Image& image, vision::Lock& lock);
-
 // The search region of one display (or the game window's, when one is known).
 Rect searchRegionOn(const Session& session, platform::Desktop& desktop, const config::Config& cfg, int display);
 
-// What the page shows of the program's sight (interface mode only; nothing without a server):
-// the picture read and the reading in words, or why it failed. The picture is drawn only when a
-// page asks for it.
+// run.cpp: the steps of one run that tests look at alone.
+Result<learning::Snapshot> readGeometry(const learning::Reader& read, const learning::Logger& log);
+int readDifficulty(const Tools& t, const learning::Snapshot& snapshot);
+void report(const vision::Lock& lock);
+void summarise(const workflow::Result& result);
+// reportLine as a Logger.
+learning::Logger reportLogger(const Session& session);
+
+// view.cpp: what the page shows of the program's sight (interface mode only; nothing without a
+// server): the picture read and the reading in words, or why it failed. The picture is drawn
+// only when a page asks for it.
 void showReading(const Session& session, const Image& frame, const Result<vision::Lock>& reading);
 void showGrabFailure(const Session& session, const Error& err);
 // The view's picture: the frame reduced to at most viewWidth across, the reading drawn on it.
@@ -44,7 +69,7 @@ Image viewPicture(const Image& frame, const vision::Lock* lock);
 // The picture test: a grab where the watch would search, read and shown, no key pressed.
 void testPicture(const Tools& t);
 
-// Capture health: what makes the pictures useless, said once per cause with what to do.
+// health.cpp: what makes the pictures useless, said once per cause with what to do.
 // checkWindow before a round's grabs (a minimised game window, one outside the configured region,
 // HDR on its display); checkPicture after each grab (one flat colour, a picture that never changes).
 inline constexpr int flatPictures = 2;  // in a row before a flat picture counts
@@ -58,33 +83,19 @@ void checkPicture(const Tools& t, const Image& image, bool read, bool searching)
 // What was said, for the diagnosis report.
 std::vector<std::string> captureFindings(CaptureHealth& health);
 
-// Windows drops the keys a process synthesises for a window of a higher integrity level, without
-// an error (a game started as administrator, Tessaro not). gameAboveUs: whether the window's
-// process runs above this one; false when either level or the process is unknown.
-// keysBlocked: whether that holds for the window this run's keys would go to (the game window,
-// else the one in front); said once per game process.
+// elevation.cpp: Windows drops the keys a process synthesises for a window of a higher
+// integrity level, without an error (a game started as administrator, Tessaro not).
+// gameAboveUs: whether the window's process runs above this one; false when either level or the
+// process is unknown. keysBlocked: whether that holds for the window this run's keys would go
+// to (the game window, else the one in front); said once per game process.
 bool gameAboveUs(platform::Desktop& desktop, platform::Handle window);
 bool keysBlocked(const Tools& t);
 
-// The interface settings, their defaults when the file cannot be read.
-// What the file holds is said when it changes, not each time it is read.
-uiserver::Settings settingsOr(Session& session, const std::filesystem::path& baseDir);
-
-// The part of the game window's title to look for ("Gothic" when the settings leave it empty).
-std::string gameWindowTitle(const uiserver::Settings& settings);
-void findGameWindow(const Tools& t);
-// Captures through the system, or the grabber's screen when window capture is off.
-void chooseSource(const Tools& t);
-Result<learning::Snapshot> readGeometry(const learning::Reader& read, const learning::Logger& log);
-int readDifficulty(const Tools& t, const learning::Snapshot& snapshot);
-void report(const vision::Lock& lock);
-void summarise(const workflow::Result& result);
-
-// The game going away during a run. The window the run's keys go to is held from the run's start
-// (the game window when one is known, for posted keys; else the window in front, which receives
-// typed ones). While it is closed, minimised, or another window is in front of it (typed keys) or
-// above it and over its area (posted keys and a screen grab), no key is sent: sendKey fails with
-// errSpielWeg.
+// away.cpp: the game going away during a run. The window the run's keys go to is held from the
+// run's start (the game window when one is known, for posted keys; else the window in front,
+// which receives typed ones). While it is closed, minimised, or another window is in front of it
+// (typed keys) or above it and over its area (posted keys and a screen grab), no key is sent:
+// sendKey fails with errSpielWeg.
 extern const Error errSpielWeg;
 void holdKeyTarget(const Tools& t);
 void releaseKeyTarget(KeyTarget& keys);
@@ -110,19 +121,14 @@ inline constexpr Duration coverPoll = std::chrono::milliseconds(100);
 // A window just shown may not have drawn itself yet: its picture is taken once it holds still.
 inline constexpr Still coverStill{std::chrono::milliseconds(300), std::chrono::seconds(2)};
 std::string windowTitle(platform::Desktop& desktop, platform::Handle window);
-// Whether the pictures come from the game window's own capture rather than the screen.
-bool capturesWindow(const Tools& t);
 
-// Writes that fail: each folder and cause said once in the console and the log, with advice
-// where the folder refuses writing. saveCapture saves into captures/ and says its failure so.
+// writes.cpp: writes that fail, each folder and cause said once in the console and the log, with
+// advice where the folder refuses writing.
 void sayWriteFailure(Said& said, std::string_view what, const std::filesystem::path& folder, const Error& err);
 // What to do where the folder refuses writing; empty elsewhere.
 Phrase writeAdvice(const Error& err);
-Result<std::filesystem::path> saveCapture(const Tools& t, const Image& image, std::string_view prefix);
 
-// The key function of a run: sendKey, logged.
-learning::Presser keyFunction(const Tools& t);
-// reportLine as a Logger.
-learning::Logger reportLogger(const Session& session);
+// captures.cpp: saves into captures/ and says a failure as writes.cpp does.
+Result<std::filesystem::path> saveCapture(const Tools& t, const Image& image, std::string_view prefix);
 
 }  // namespace tessaro::app

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/session.hpp"
 #include "capture/capture.hpp"
 #include "config/config.hpp"
 #include "core/clock.hpp"
@@ -24,7 +25,6 @@
 #include "uiserver/server.hpp"
 #include "uiserver/settings.hpp"
 #include "vision/vision.hpp"
-#include "app/session.hpp"
 
 namespace tessaro::app {
 

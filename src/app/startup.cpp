@@ -41,6 +41,9 @@ class Program {
   int run();
 
  private:
+  Status openLog();
+  void greet(const capture::Grabber& grabber);
+  int runMode(const Tools& t, const uiserver::Settings& ui);
   void waitBeforeClosing(bool doubleClicked);
   int fatal(const Error& err, bool doubleClicked);
   int triggerModes(const Tools& t, const uiserver::Settings& ui);
@@ -105,16 +108,33 @@ int Program::fatal(const Error& err, bool doubleClicked) {
   return 1;
 }
 
-int Program::run() {
-  std::vector<Phrase> notes;
-  auto [cfg, loaded] = config::Load(pathFromText(o_.config), &notes);
-  if (!loaded) return fatal(loaded.error(), doubleClicked_);
+// The log opens before anything else is said, so that every later line is found there too.
+Status Program::openLog() {
   const fs::path logPath = m_.baseDir / "tessaro.log";
   if (auto st = processLog().open(logPath); !st) {
     Error err = errorf("m_app_logdatei|Logdatei %s lässt sich nicht anlegen: %w", pathText(logPath), st.error());
     if (const Phrase advice = writeAdvice(st.error())) err = errorf("m_app_mit_rat|%w. %s", err, advice);
-    return fatal(err, doubleClicked_);
+    return fail(err);
   }
+  return {};
+}
+
+void Program::greet(const capture::Grabber& grabber) {
+  printOut("Tessaro, Fassung %s\n", m_.version);
+  if (doubleClicked_) printOut("Ohne Schalter gestartet: Beobachtung, ohne Grenze für Fehlversuche.\n");
+  std::string region = format("Suchbereich: %v", grabber.Region());
+  if (const int displays = capture::DisplayCount(m_.desktop); displays > 1)
+    region += format(", %d Bildschirme, es wird reihum gesucht", displays);
+  printOut("%s\n", region);
+  printOut("Platten und Bohrungen je Platte werden am Bild gemessen.\n");
+  if (o_.readOnly) printOut("Nur-Lesen: es werden keine Tasten gesendet.\n");
+}
+
+int Program::run() {
+  std::vector<Phrase> notes;
+  auto [cfg, loaded] = config::Load(pathFromText(o_.config), &notes);
+  if (!loaded) return fatal(loaded.error(), doubleClicked_);
+  if (auto st = openLog(); !st) return fatal(st.error(), doubleClicked_);
   struct CloseLog {
     ~CloseLog() { processLog().close(); }
   } closeLog;
@@ -130,49 +150,41 @@ int Program::run() {
   }
 
   capture::Grabber grabber = capture::New(searchRegion(*session_, m_.desktop, cfg), m_.desktop, m_.clock);
-  const vision::Config reading{.Region = Rect{}, .Plates = cfg.Plates, .Slots = cfg.Slots, .Step = {}};
   input::Sender sender(cfg.UseScanCodes || o_.scancodes, m_.desktop, m_.clock);
   const Tools t{.baseDir = m_.baseDir,
                 .cfg = cfg,
                 .grabber = grabber,
-                .reading = reading,
+                .reading = {.Region = Rect{}, .Plates = cfg.Plates, .Slots = cfg.Slots, .Step = {}},
                 .sender = sender,
                 .desktop = m_.desktop,
                 .clock = m_.clock,
                 .session = *session_,
                 .captureWindow = m_.captureWindow};
+  greet(grabber);
+  return runMode(t, ui);
+}
 
-  printOut("Tessaro, Fassung %s\n", m_.version);
-  if (doubleClicked_) printOut("Ohne Schalter gestartet: Beobachtung, ohne Grenze für Fehlversuche.\n");
-  std::string region = format("Suchbereich: %v", grabber.Region());
-  if (const int displays = capture::DisplayCount(m_.desktop); displays > 1)
-    region += format(", %d Bildschirme, es wird reihum gesucht", displays);
-  printOut("%s\n", region);
-  printOut("Platten und Bohrungen je Platte werden am Bild gemessen.\n");
-  if (o_.readOnly) printOut("Nur-Lesen: es werden keine Tasten gesendet.\n");
-
+int Program::runMode(const Tools& t, const uiserver::Settings& ui) {
   if (o_.selfTest) {
     const auto keys = claimKeys();
     if (!keys) return 1;
     runSelfTest(t);
     return 0;
   }
-  if (!doubleClicked_ || o_.noUi) {
-    // A dry run and the key test press nothing into the game.
-    const bool pressesKeys = !o_.readOnly && (o_.watch || !o_.keyTest);
-    std::shared_ptr<void> keys;
-    if (pressesKeys) {
-      keys = claimKeys();
-      if (!keys) return 1;
-    }
-    if (o_.watch) {
-      watchAndRun(m_.life, t, o_.readOnly, o_.lock, o_.damageBudget);
-      waitBeforeClosing(doubleClicked_);
-      return 0;
-    }
-    return triggerModes(t, ui);
+  if (doubleClicked_ && !o_.noUi) return interfaceMode(t);
+  // A dry run and the key test press nothing into the game.
+  const bool pressesKeys = !o_.readOnly && (o_.watch || !o_.keyTest);
+  std::shared_ptr<void> keys;
+  if (pressesKeys) {
+    keys = claimKeys();
+    if (!keys) return 1;
   }
-  return interfaceMode(t);
+  if (o_.watch) {
+    watchAndRun(m_.life, t, o_.readOnly, o_.lock, o_.damageBudget);
+    waitBeforeClosing(doubleClicked_);
+    return 0;
+  }
+  return triggerModes(t, ui);
 }
 
 Status Program::openWindow(std::string_view address) {
