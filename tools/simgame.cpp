@@ -39,7 +39,7 @@ learning::Presser Table::presser() {
     Status sent = env_.press(key);
     std::lock_guard lock(mutex_);
     lastKey_ = env_.clock().now();
-    sent_.emplace_back(key, lastKey_);
+    sent_.push_back({key, lastKey_});
     rest_.reset();
     restRead_.reset();
     still_.reset();
@@ -90,7 +90,7 @@ Counts Table::counts() const {
   return counts_;
 }
 
-std::vector<std::pair<std::uint8_t, Time>> Table::sent() const {
+std::vector<Table::Sent> Table::sent() const {
   std::lock_guard lock(mutex_);
   return sent_;
 }
@@ -241,11 +241,11 @@ Outcome runLock(const Scenario& scenario, const learning::Logger& log) {
   int attempts = 0;
   const Context ctx = Context::background(clock).withTimeout(scenario.timeout);
   const std::string stop = scenario.stopAfter.empty() ? std::string() : scenario.stopAfter + "|";
-  std::vector<std::pair<std::string, Duration>> lines;
+  std::vector<LoggedLine> lines;
   const Time started = clock.now();
   const learning::Logger counting = [&](std::string_view line, const Args& args) {
     if (line.starts_with("m_messphase|")) ++attempts;
-    lines.emplace_back(std::string(line.substr(0, line.find('|'))), clock.now() - started);
+    lines.push_back({std::string(line.substr(0, line.find('|'))), clock.now() - started});
     if (log) log(line, args);
     if (!stop.empty() && line.starts_with(stop)) ctx.cancel();
   };

@@ -72,8 +72,12 @@ class Table {
   learning::KeyWatch watch();
 
   Counts counts() const;
-  // Every key handed to the presser (a lost one too) with the time it went out, in order.
-  std::vector<std::pair<std::uint8_t, Time>> sent() const;
+  struct Sent {
+    std::uint8_t key = 0;
+    Time at{};  // when it went out
+  };
+  // Every key handed to the presser (a lost one too), in order.
+  std::vector<Sent> sent() const;
 
  private:
   struct Grabbed {
@@ -95,7 +99,7 @@ class Table {
   Time lastKey_{};
   std::shared_ptr<const Image> rest_;            // the picture at rest since the last key
   std::optional<Result<vision::Lock>> restRead_;  // and its reading
-  std::vector<std::pair<std::uint8_t, Time>> sent_;
+  std::vector<Sent> sent_;
   std::shared_ptr<const Image> sliding_;  // the picture of the slide shown now, and which of them it is
   long long slidingPicture_ = -1;
   std::shared_ptr<const Image> still_;            // the newest picture known to be still; every key forgets it
@@ -121,6 +125,11 @@ struct Scenario {
   sim::Timing timing;      // the game's slides and how many pictures it draws of them
 };
 
+struct LoggedLine {
+  std::string key;  // the keyed line's key ("m_loesung")
+  Duration at{};    // from the start of the run
+};
+
 struct Outcome {
   bool opened = false;   // the game counts the lock open
   int keys = 0;          // keys that reached the game
@@ -130,7 +139,7 @@ struct Outcome {
   Duration elapsed{};    // virtual time of the run
   std::vector<std::uint8_t> keyList;  // every key sent (a lost one too), in order
   std::vector<Duration> keyTimes;     // when each went out, from the start of the run
-  std::vector<std::pair<std::string, Duration>> lines;  // each keyed line's key and when it was logged
+  std::vector<LoggedLine> lines;  // every keyed line, in order
   Counts counts;
   workflow::Result result;
   Status status;

@@ -115,7 +115,7 @@ Result<Json> simulate(const Options& o, std::ostream& out) {
 
   // The console shows the German text of every keyed line.
   const learning::Logger console = [&](std::string_view line, const tessaro::Args& values) {
-    out << formatArgs(uiserver::SplitKey(line).second, values) << "\n";
+    out << formatArgs(uiserver::SplitKey(line).text, values) << "\n";
   };
   const simgame::Outcome run = simgame::runLock(scenario, console);
   if (!run.status) out << "Fehler: " << run.status.error().message() << "\n";

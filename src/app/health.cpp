@@ -27,7 +27,7 @@ bool begins(CaptureHealth& health, bool& said, bool now) {
 template <typename... A>
 void sayFinding(Session& session, std::string_view line, const A&... args) {
   reportLine(session, line, args...);
-  const std::string text = format(std::string(uiserver::SplitKey(line).second), args...);
+  const std::string text = format(std::string(uiserver::SplitKey(line).text), args...);
   std::lock_guard lock(session.health.mutex);
   auto& findings = session.health.findings;
   if (std::find(findings.begin(), findings.end(), text) == findings.end()) findings.push_back(text);

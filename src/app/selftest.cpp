@@ -16,7 +16,7 @@ void runSelfTest(const Tools& t) {
 
   // This mode's lines go to the console and the log, without key and without interface.
   const learning::Logger say = [](std::string_view fmt, const Args& args) {
-    printAndLog(formatArgs(uiserver::SplitKey(fmt).second, args));
+    printAndLog(formatArgs(uiserver::SplitKey(fmt).text, args));
   };
   const learning::Reader read = [&t] { return readSnapshot(t, t.cfg, t.reading); };
 

@@ -137,7 +137,7 @@ Json EncodeConfig(const Config& c) {
   return j;
 }
 
-std::pair<Config, Status> Load(const std::filesystem::path& path, std::vector<Phrase>* notes) {
+Loaded Load(const std::filesystem::path& path, std::vector<Phrase>* notes) {
   const Config defaults = DefaultConfig();
   auto bytes = readFile(path);
   if (!bytes) {
@@ -147,7 +147,7 @@ std::pair<Config, Status> Load(const std::filesystem::path& path, std::vector<Ph
   const std::string where = pathText(path);
   std::vector<Phrase> found;
   const auto inFile = [&](const Error& err) { return fail(errorf("m_config_datei_fehler|%s: %w", where, err)); };
-  auto loaded = [&]() -> std::pair<Config, Status> {
+  auto loaded = [&]() -> Loaded {
     auto doc = parseJson(*bytes, &found);
     if (!doc) return {defaults, inFile(doc.error())};
     Config cfg = defaults;

@@ -60,12 +60,16 @@ struct Config {
 
 Config DefaultConfig();
 
+struct Loaded {
+  Config config;
+  Status status;
+};
 // The defaults overlaid with the file's keys, validated. Always gives a complete record:
 // the defaults when the file is missing (no error) or cannot be read or decoded, the
 // decoded record when it fails validation. Errors after reading start with the path.
 // `notes`, when given, gets a line "<path>: <note>" for what was read but looks unmeant: an
 // unknown key (with the nearest known one), a duration without a unit, a file in UTF-16.
-std::pair<Config, Status> Load(const std::filesystem::path& path, std::vector<Phrase>* notes = nullptr);
+Loaded Load(const std::filesystem::path& path, std::vector<Phrase>* notes = nullptr);
 
 // The keys present in the object overwrite the fields of cfg; null keeps a field. `notes`, when
 // given, gets the notes as in Load, without the path.

@@ -534,7 +534,7 @@ const std::string& Phrase::format() const { return data_ ? data_->format : noTex
 std::span<const Arg> Phrase::args() const { return data_ ? std::span<const Arg>(data_->args) : std::span<const Arg>(); }
 const std::string& Phrase::text() const { return data_ ? data_->text : noText(); }
 
-std::pair<std::string_view, std::string_view> splitKey(std::string_view format) {
+KeyAndText splitKey(std::string_view format) {
   const size_t bar = format.find('|');
   if (bar == std::string_view::npos || bar == 0) return {{}, format};
   const std::string_view key = format.substr(0, bar);

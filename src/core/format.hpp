@@ -75,7 +75,11 @@ using Args = std::vector<Arg>;
 
 // "m_key|German text %d": the key is the part before the first "|" unless that bar comes first
 // or the part before it holds a blank or "%"; without key the whole format is text.
-std::pair<std::string_view, std::string_view> splitKey(std::string_view format);
+struct KeyAndText {
+  std::string_view key;  // empty without key
+  std::string_view text;
+};
+KeyAndText splitKey(std::string_view format);
 
 // Formats with a list of arguments. Missing arguments print %!d(MISSING), surplus ones
 // %!(EXTRA type=value), a verb that does not fit its argument %!d(string=x).

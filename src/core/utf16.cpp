@@ -57,10 +57,15 @@ std::size_t validUtf16Length(std::u16string_view text) {
 
 namespace {
 
+struct Decoded {
+  char32_t code = 0;
+  std::size_t length = 0;  // in bytes
+};
+
 // The code point that starts at text[i] and its length in bytes; a length of 0 when the bytes
 // there are not UTF-8 (a stray continuation, a cut-off sequence, an overlong form, a surrogate,
 // a value beyond Unicode).
-std::pair<char32_t, std::size_t> decodeAt(std::string_view text, std::size_t i) {
+Decoded decodeAt(std::string_view text, std::size_t i) {
   const auto b = static_cast<unsigned char>(text[i]);
   std::size_t extra = 0;
   char32_t c = 0;
@@ -107,7 +112,7 @@ std::optional<std::u16string> utf16FromUtf8(std::string_view text) {
 
 bool validUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = decodeAt(text, i).second;
+    const std::size_t length = decodeAt(text, i).length;
     if (length == 0) return false;
     i += length;
   }
@@ -120,7 +125,7 @@ std::string escapeInvalidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = decodeAt(text, i).second;
+    const std::size_t length = decodeAt(text, i).length;
     if (length == 0) {
       const auto b = static_cast<unsigned char>(text[i]);
       out += "\\x";

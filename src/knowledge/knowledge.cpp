@@ -90,7 +90,7 @@ std::vector<int> Lock::Missing(int plates) const {
   return missing;
 }
 
-std::pair<std::vector<std::vector<int>>, std::vector<int>> Lock::PartialMatrix(int plates) const {
+Lock::Partial Lock::PartialMatrix(int plates) const {
   std::vector<std::vector<int>> matrix(static_cast<size_t>(std::max(plates, 0)),
                                        std::vector<int>(static_cast<size_t>(std::max(plates, 0)), 0));
   std::vector<int> allowed;

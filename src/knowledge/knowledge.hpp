@@ -42,7 +42,11 @@ struct Lock {
   std::vector<int> Missing(int plates) const;
   // Rows usable by the solver (exactly `plates` entries) and zero rows elsewhere, with the
   // plates whose rows were usable.
-  std::pair<std::vector<std::vector<int>>, std::vector<int>> PartialMatrix(int plates) const;
+  struct Partial {
+    std::vector<std::vector<int>> matrix;
+    std::vector<int> allowed;  // the plates the solver may move: those with a usable row
+  };
+  Partial PartialMatrix(int plates) const;
   bool IsConfirmed(int plate) const;
   void SetConfirmed(int plate);
   void AddReplay(knowledge::Move move);

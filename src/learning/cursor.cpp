@@ -195,7 +195,7 @@ Status Cursor::checkTarget(int target) const {
   return {};
 }
 
-std::pair<std::uint8_t, int> Cursor::stepsTo(int target) const {
+Cursor::Steps Cursor::stepsTo(int target) const {
   const std::uint8_t key = target > plate_ ? nextPlateKey_ : otherSelectKey(nextPlateKey_);
   return {key, std::abs(target - plate_)};
 }

@@ -21,7 +21,7 @@ class Exploration {
  public:
   Exploration(const Context& ctx, Cursor& cursor, const Reader& read, knowledge::Lock& lock, const Options& options,
               const Logger& log);
-  std::pair<Outcome, Status> run();
+  Explored run();
 
  private:
   // How a pass ends: on to the next pass, or the exploration is done.
@@ -78,7 +78,7 @@ class Exploration {
   std::set<std::vector<int>> withoutRelief_;  // states whose missing relief was logged; never emptied
   int reliefs_ = 0;
   int wear_ = 0;  // refusals since the pick last broke, in this exploration
-  std::optional<std::pair<knowledge::Move, std::vector<int>>> lastRefused_;  // the last refused move and where
+  std::optional<knowledge::Blocked> lastRefused_;  // the last refused move and where
   std::set<int> doubtedOnce_;  // plates whose row looked like another plate's once
 };
 

@@ -7,8 +7,8 @@
 
 namespace tessaro::learning {
 
-std::pair<Outcome, Status> Explore(const Context& ctx, Cursor& cursor, const Reader& read, knowledge::Lock& lock,
-                                   const Options& options, const Logger& log) {
+Explored Explore(const Context& ctx, Cursor& cursor, const Reader& read, knowledge::Lock& lock, const Options& options,
+                  const Logger& log) {
   return Exploration(ctx, cursor, read, lock, options, log).run();
 }
 
@@ -16,7 +16,7 @@ Exploration::Exploration(const Context& ctx, Cursor& cursor, const Reader& read,
                          const Options& options, const Logger& log)
     : ctx_(ctx), cursor_(cursor), read_(read), lock_(lock), options_(options), log_(log) {}
 
-std::pair<Outcome, Status> Exploration::run() {
+Explored Exploration::run() {
   Status status = setUp();
   while (status) {
     auto flow = pass();
@@ -159,8 +159,7 @@ Status Exploration::resetPuzzle() {
 
 Status Exploration::probe(knowledge::Move move, double risk) {
   const Prediction prediction = Simuliere(lock_, positions_, move, options_);
-  if (lastRefused_ && lastRefused_->first == knowledge::Move{move.Plate, -move.Dir} &&
-      lastRefused_->second == positions_)
+  if (lastRefused_ && lastRefused_->Move == knowledge::Move{move.Plate, -move.Dir} && lastRefused_->State == positions_)
     say("m_gegenrichtung|Platte %d Richtung %+d war blockiert; jetzt sofort %+d - der Rand liegt in der anderen "
         "Richtung",
         move.Plate, -move.Dir, move.Dir);
@@ -188,8 +187,8 @@ Status Exploration::mishap(knowledge::Move move, const Error& err) {
   say("m_zug_schief|Zug auf Platte %d ging schief: %v", move.Plate, err);
   auto recovered = recoverAfterMishap(ctx_, cursor_, read_, lock_, options_, log_);
   if (!recovered) return fail(errorf("m_learning_danach|%v; danach: %w", err, recovered.error()));
-  snapshot_ = std::move(recovered->first);
-  positions_ = std::move(recovered->second);
+  snapshot_ = std::move(recovered->snapshot);
+  positions_ = std::move(recovered->positions);
   if (positions_ == lock_.Start) lock_.Replay.clear();
   visited_.insert(positions_);
   ++pannen_;
@@ -205,7 +204,7 @@ Status Exploration::refused(knowledge::Move move, const attemptResult& result, c
   ++wear_;
   TRY(afterRefusal(result));
   // The refusal says where the obstacle lies; the next pass weighs the other direction with it.
-  lastRefused_ = {move, positions_};
+  lastRefused_ = knowledge::Blocked{move, positions_};
   return {};
 }
 

@@ -8,7 +8,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "learning/learning.hpp"
@@ -33,16 +32,24 @@ struct attemptResult {
   Snapshot after;  // the reading after the move key
 };
 
+struct Attempted {
+  // Carried forward by the measured change: the positions before when nothing moved.
+  std::vector<int> positions;
+  attemptResult result;
+};
+
 // Selects the plate, presses the move key, waits Settle and reads. On success gives the
 // positions carried forward by the measured change and leaves in `snapshot` the reading that
 // belongs to them (after the key when something moved, after selecting when nothing did).
-Result<std::pair<std::vector<int>, attemptResult>> attempt(const Context& ctx, Cursor& cursor, Snapshot& snapshot,
-                                                           knowledge::Move move, const std::vector<int>& before,
-                                                           const Options& options, const Logger& log);
+Result<Attempted> attempt(const Context& ctx, Cursor& cursor, Snapshot& snapshot, knowledge::Move move,
+                          const std::vector<int>& before, const Options& options, const Logger& log);
 
 // Whether a measured move counts, and why not.
-std::pair<bool, Phrase> verifyExecuted(const std::vector<int>& before, const std::vector<int>& after,
-                                       knowledge::Move move);
+struct Verdict {
+  bool counts = false;
+  Phrase reason;  // empty when it counts
+};
+Verdict verifyExecuted(const std::vector<int>& before, const std::vector<int>& after, knowledge::Move move);
 // True when every difference from the expected state is one hole at a plate whose row end
 // the reading could not decide (and there is at least one).
 bool explainedByUncertainty(const std::vector<int>& expected, const Snapshot& snapshot);
@@ -61,10 +68,13 @@ void settleAfterDamage(const Context& ctx, const Options& options);
 // Reads until two successive readings give the same positions; gives up after 25 s of
 // failed readings.
 Result<Snapshot> waitUntilReadable(const Context& ctx, const Reader& read, const Options& options);
+struct Recovered {
+  Snapshot snapshot;
+  std::vector<int> positions;
+};
 // The waited-for reading and its positions; re-homes the selection when the puzzle was reset.
-Result<std::pair<Snapshot, std::vector<int>>> recoverAfterMishap(const Context& ctx, Cursor& cursor,
-                                                                  const Reader& read, const knowledge::Lock& lock,
-                                                                  const Options& options, const Logger& log);
+Result<Recovered> recoverAfterMishap(const Context& ctx, Cursor& cursor, const Reader& read,
+                                     const knowledge::Lock& lock, const Options& options, const Logger& log);
 
 // Probe choice and edge relief.
 std::vector<int> edgePlates(const std::vector<int>& positions, const Options& options);

@@ -106,8 +106,11 @@ class Cursor {
  private:
   friend Cursor NewCursor(int, Presser, Reader, Duration, Logger, Clock&);
   Cursor(int plates, Presser press, Reader read, Duration delay, Logger log, Clock& clock);
-  // The selection key towards the target and the number of presses.
-  std::pair<std::uint8_t, int> stepsTo(int target) const;
+  struct Steps {
+    std::uint8_t key = 0;  // the selection key towards the target
+    int presses = 0;
+  };
+  Steps stepsTo(int target) const;
   Status checkTarget(int target) const;
   Duration pauseAfter(std::uint8_t key) const;
   // One selection key and a reading where the picture shows the selection; nothing when the
@@ -182,10 +185,15 @@ inline constexpr int maxPannen = 3;   // mishaps in a row before the puzzle is r
 inline constexpr int maxInvalid = 3;  // measurements that did not count before a plate is barred
 inline constexpr int maxResets = 4;   // puzzle resets per exploration
 
+struct Explored {
+  Outcome outcome;
+  Status status;
+};
+
 // Measures the rows still missing in `lock` by real moves, changing `lock` in place (rows,
 // confirmations, replay, refused moves). Gives the outcome so far together with the error that
 // stopped it, if any; running out of things to measure is no error.
-std::pair<Outcome, Status> Explore(const Context& ctx, Cursor& cursor, const Reader& read, knowledge::Lock& lock,
-                                   const Options& options, const Logger& log);
+Explored Explore(const Context& ctx, Cursor& cursor, const Reader& read, knowledge::Lock& lock, const Options& options,
+                  const Logger& log);
 
 }  // namespace tessaro::learning

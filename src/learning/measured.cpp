@@ -22,9 +22,8 @@ void keepFrames(const Options& options, const Snapshot& before, const Snapshot& 
   if (options.Keep) options.Keep(before, after, label);
 }
 
-Result<std::pair<std::vector<int>, attemptResult>> attempt(const Context& ctx, Cursor& cursor, Snapshot& snapshot,
-                                                           knowledge::Move move, const std::vector<int>& before,
-                                                           const Options& options, const Logger& log) {
+Result<Attempted> attempt(const Context& ctx, Cursor& cursor, Snapshot& snapshot, knowledge::Move move,
+                          const std::vector<int>& before, const Options& options, const Logger& log) {
   const int plate = move.Plate;
   Reading selected = cursor.MoveTo(plate, snapshot);
   if (!selected.status)
@@ -71,7 +70,7 @@ Result<std::pair<std::vector<int>, attemptResult>> attempt(const Context& ctx, C
   }
 
   const bool moved = std::any_of(deltas->begin(), deltas->end(), [](const vision::PlateDelta& d) { return d.Slots != 0; });
-  if (!moved) return std::pair{before, attemptResult{false, std::move(after)}};
+  if (!moved) return Attempted{before, attemptResult{false, std::move(after)}};
 
   if (deltas->size() != before.size())
     return fail(errorf("m_learning_plattenzahl_abgelesen|nach Platte %d wurden %d Platten abgelesen, erwartet waren %d",
@@ -83,11 +82,10 @@ Result<std::pair<std::vector<int>, attemptResult>> attempt(const Context& ctx, C
       return fail(errorf("m_learning_ausserhalb|Platte %d wäre auf %d gelaufen, erlaubt ist %d..%d",
                          static_cast<int>(i) + 1, next[i], options.Min, options.Max));
   snapshot = after;
-  return std::pair{std::move(next), attemptResult{true, std::move(after)}};
+  return Attempted{std::move(next), attemptResult{true, std::move(after)}};
 }
 
-std::pair<bool, Phrase> verifyExecuted(const std::vector<int>& before, const std::vector<int>& after,
-                                       knowledge::Move move) {
+Verdict verifyExecuted(const std::vector<int>& before, const std::vector<int>& after, knowledge::Move move) {
   if (before.size() != after.size() || move.Plate < 1 || move.Plate > static_cast<int>(before.size()))
     return {false, phrase("m_learning_zustaende|die Zustände passen nicht zusammen")};
   bool any = false;

@@ -32,9 +32,8 @@ Result<Snapshot> waitUntilReadable(const Context& ctx, const Reader& read, const
   }
 }
 
-Result<std::pair<Snapshot, std::vector<int>>> recoverAfterMishap(const Context& ctx, Cursor& cursor,
-                                                                  const Reader& read, const knowledge::Lock& lock,
-                                                                  const Options& options, const Logger& log) {
+Result<Recovered> recoverAfterMishap(const Context& ctx, Cursor& cursor, const Reader& read,
+                                     const knowledge::Lock& lock, const Options& options, const Logger& log) {
   settleAfterDamage(ctx, options);
   Snapshot snap = TRY(waitUntilReadable(ctx, read, options));
   std::vector<int> positions = snap.Positions();
@@ -45,9 +44,9 @@ Result<std::pair<Snapshot, std::vector<int>>> recoverAfterMishap(const Context& 
     if (!calibrated.status)
       return fail(errorf("m_learning_zwischenfall_auswahl|nach dem Zwischenfall die Auswahl messen: %w",
                          calibrated.status.error()));
-    return std::pair{std::move(calibrated.snapshot), std::move(positions)};
+    return Recovered{std::move(calibrated.snapshot), std::move(positions)};
   }
-  return std::pair{std::move(snap), std::move(positions)};
+  return Recovered{std::move(snap), std::move(positions)};
 }
 
 }  // namespace tessaro::learning

@@ -152,7 +152,7 @@ void FakeDesktop::initCaptureThread() {
 Result<std::unique_ptr<CaptureSession>> FakeDesktop::openCapture(Handle h, int width, int height) {
   {
     std::lock_guard lock(mutex_);
-    opened.emplace_back(h, width, height);
+    opened.push_back({h, width, height});
   }
   if (!capture) return fail(errorf("keine Fensteraufnahme im Testaufbau"));
   return capture(h, width, height);

@@ -10,7 +10,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -84,7 +83,11 @@ class FakeDesktop final : public Desktop {
   // Capture: what openCapture gives (default: fails); the handles and sizes asked for; the
   // threads it was called on.
   std::function<Result<std::unique_ptr<CaptureSession>>(Handle, int, int)> capture;
-  std::vector<std::tuple<Handle, int, int>> opened;
+  struct CaptureAsked {
+    Handle window = 0;
+    int width = 0, height = 0;
+  };
+  std::vector<CaptureAsked> opened;
   int captureThreadInits = 0;
 
   // Console and message box.

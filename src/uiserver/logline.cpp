@@ -17,7 +17,7 @@ const std::regex& verbMuster() {
 
 }  // namespace
 
-std::pair<std::string, std::string> SplitKey(std::string_view format) {
+KeyedText SplitKey(std::string_view format) {
   const auto [key, text] = splitKey(format);
   return {std::string(key), std::string(text)};
 }

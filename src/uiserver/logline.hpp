@@ -18,7 +18,11 @@ namespace tessaro::uiserver {
 
 // The key is the part before the first "|" unless that bar comes first or the part before
 // it holds a blank or "%"; without key the whole format is text.
-std::pair<std::string, std::string> SplitKey(std::string_view format);
+struct KeyedText {
+  std::string key;  // empty without key
+  std::string text;
+};
+KeyedText SplitKey(std::string_view format);
 
 struct LogLine {
   std::string Key;                // empty for a line without key

@@ -107,7 +107,7 @@ int activePlate(const std::vector<Plate>& plates) {
   return plates[hiAt].Index;
 }
 
-std::pair<int, int> longestRun(const std::vector<Row>& rows, int slots) {
+RowRun longestRun(const std::vector<Row>& rows, int slots) {
   int bestFrom = 0, bestTo = 0;
   const int n = static_cast<int>(rows.size());
   for (int i = 0; i < n;) {

@@ -15,7 +15,11 @@ inline constexpr int minPlates = 3;
 Result<Lock> buildLock(const Sicht& img, const Chain& chain, const Config& cfg);
 Result<Lock> buildWithStep(const Sicht& img, const Chain& chain, const Config& cfg, Vec2 step);
 int activePlate(const std::vector<Plate>& plates);
-// The first longest stretch of consecutive rows of exactly `slots` holes, as [from, to).
-std::pair<int, int> longestRun(const std::vector<Row>& rows, int slots);
+struct RowRun {
+  int from = 0, to = 0;  // [from, to)
+  bool operator==(const RowRun&) const = default;
+};
+// The first longest stretch of consecutive rows of exactly `slots` holes.
+RowRun longestRun(const std::vector<Row>& rows, int slots);
 
 }  // namespace tessaro::vision

@@ -13,7 +13,7 @@
 
 namespace tessaro::vision {
 
-std::pair<int, double> nearestPlate(const Lock& lock, int x, int y) {
+NearestPlate nearestPlate(const Lock& lock, int x, int y) {
   int best = 0;
   double bestDist = std::numeric_limits<double>::max();
   for (std::size_t i = 0; i < lock.Plates.size(); ++i)
@@ -73,7 +73,7 @@ Result<std::vector<int>> PlateChange(const Image& before, const Image& after, co
   if (const int r = lock.Reduction; r > 1) {
     b = reduced(before, r, area);
     a = reduced(after, r, area);
-    there = reducedLock(lock, r);
+    there = lockToReduced(lock, r);
   } else if (const double e = lock.Enlargement; e > 1) {
     b = enlarged(before, e, area);
     a = enlarged(after, e, area);

@@ -66,7 +66,7 @@ int ReadDifficulty(const Image& img, const Lock& lock) {
   const Rect area = headerArea(img, lock);
   if (area.Empty()) return 0;
   // On the picture the lock was read on: its size and its levels.
-  if (const int r = lock.Reduction; r > 1) return ReadDifficulty(reduced(img, r, area.Grow(r)), reducedLock(lock, r));
+  if (const int r = lock.Reduction; r > 1) return ReadDifficulty(reduced(img, r, area.Grow(r)), lockToReduced(lock, r));
   if (const double e = lock.Enlargement; e > 1) return ReadDifficulty(enlarged(img, e, area.Grow(2)), lockToEnlarged(lock, e));
   if (lock.Levels.Changed()) {
     Lock plain = lock;

@@ -55,7 +55,7 @@ int score(const diskOffsets& d, Point c, Read read) {
   int remaining = ringSize;
   for (const Point& o : d.ring) {
     --remaining;
-    if (read(c.X + o.X, c.Y + o.Y).first > lightRing) ++light;
+    if (read(c.X + o.X, c.Y + o.Y).value > lightRing) ++light;
     if ((light + remaining) * 100 < lightSharePct * ringSize) return 0;
   }
   if (light * 100 / ringSize < lightSharePct) return 0;
@@ -151,7 +151,7 @@ const diskOffsets& diskOffsetsFor(const metrics& m) {
   return *last;
 }
 
-std::pair<int, bool> luminanceIm(const Image& img, int x, int y) {
+Luminance luminanceIm(const Image& img, int x, int y) {
   const std::uint8_t* p = img.pixel(x, y);
   if (!p) return {0, false};
   return {pixelLuminance(p), true};

@@ -62,8 +62,12 @@ class OffsetCache {
 OffsetCache& offsetCache();
 const diskOffsets& diskOffsetsFor(const metrics& m);
 
-// Luminance and whether (x, y) lies in the image.
-std::pair<int, bool> luminanceIm(const Image& img, int x, int y);
+struct Luminance {
+  int value = 0;
+  bool inside = false;  // (x, y) lies in the image; outside, value is 0
+  bool operator==(const Luminance&) const = default;
+};
+Luminance luminanceIm(const Image& img, int x, int y);
 
 // The luminance of an area computed once, for the thousands of hole scores of one reading.
 // Reads outside the area fall back to the image, so every result equals the plain one.
@@ -81,7 +85,7 @@ class LumaPlane {
     for (int y = std::max(y0, area_.Min.Y); y <= std::min(y1, area_.Max.Y - 1); ++y)
       if (!done_[y - area_.Min.Y]) fillRow(y);
   }
-  std::pair<int, bool> at(int x, int y) const {
+  Luminance at(int x, int y) const {
     if (Point{x, y}.In(area_)) return {lum_[index(x, y)], true};
     return luminanceIm(*img_, x, y);
   }
@@ -143,7 +147,11 @@ inline bool pinIsSeated(const Image& img, Point centre, const metrics& m) {
   return seatedMargin1(img, centre, m) >= seatedMargin;
 }
 
-// 0-based index of the plate owning the hole centre nearest to (x, y), and that distance.
-std::pair<int, double> nearestPlate(const Lock& lock, int x, int y);
+struct NearestPlate {
+  int index = 0;  // 0-based
+  double distance = 0;
+};
+// The plate owning the hole centre nearest to (x, y), and that distance.
+NearestPlate nearestPlate(const Lock& lock, int x, int y);
 
 }  // namespace tessaro::vision

@@ -14,10 +14,6 @@ namespace tessaro::vision {
 
 namespace {
 
-bool brass(int r, int g, int b, const BrassTest& t) {
-  return r >= t.minRed && g >= t.minGreen && b >= t.minBlue && r > g + t.redOverGreen && g > b + t.greenOverBlue;
-}
-
 double distance(Point a, Point b) { return std::hypot(static_cast<double>(a.X - b.X), static_cast<double>(a.Y - b.Y)); }
 
 }  // namespace
@@ -97,14 +93,14 @@ std::vector<pin> findPinsTuned(const Image& img, Rect region, const BrassTest& t
   const int width = region.Dx(), height = region.Dy();
   const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   // Pixels outside the image read as black; with the usual thresholds black is never brass.
-  const std::uint8_t outside = brass(0, 0, 0, t) ? 1 : 0;
+  const std::uint8_t outside = t.passes(0, 0, 0) ? 1 : 0;
   std::vector<std::uint8_t> mask(size, outside);
   const Rect inside = region.Intersect(img.bounds());
   for (int y = inside.Min.Y; y < inside.Max.Y; ++y) {
     const std::uint8_t* px = img.pixel(inside.Min.X, y);
     std::uint8_t* m = mask.data() + static_cast<std::size_t>(y - region.Min.Y) * width + (inside.Min.X - region.Min.X);
     for (int x = 0; x < inside.Dx(); ++x, px += 4)
-      m[x] = brass(px[0], px[1], px[2], t) ? 1 : 0;
+      m[x] = t.passes(px[0], px[1], px[2]) ? 1 : 0;
   }
   pins = spotsIn(mask, width, height, region.Min, {minPinArea, maxPinArea, minPinExtent, maxPinExtent});
   return keepLargestByRow(std::move(pins));
@@ -118,7 +114,7 @@ std::vector<pin> findPinsSparse(const Image& img, Rect region, const BrassTest& 
   std::vector<pin> pins;
   // Black, the colour outside the image, is never brass with the thresholds of the reading;
   // thresholds that take it are left to the mask of the whole region.
-  if (brass(0, 0, 0, t)) return findPinsTuned(img, region, t);
+  if (t.passes(0, 0, 0)) return findPinsTuned(img, region, t);
   const Rect inside = region.Intersect(img.bounds());
   if (inside.Empty()) return pins;
   const int w = inside.Dx(), h = inside.Dy();
@@ -129,7 +125,7 @@ std::vector<pin> findPinsSparse(const Image& img, Rect region, const BrassTest& 
   // x and y from here on are offsets in `inside`.
   auto isBrass = [&](int x, int y) {
     const std::uint8_t* p = origin + static_cast<std::size_t>(y) * stride + 4 * static_cast<std::size_t>(x);
-    return brass(p[0], p[1], p[2], t);
+    return t.passes(p[0], p[1], p[2]);
   };
   auto wasSeen = [&](int x, int y) {
     return (seen[static_cast<std::size_t>(y) * words + x / 64] >> (x % 64)) & 1;

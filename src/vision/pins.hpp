@@ -29,6 +29,9 @@ using Chain = std::vector<pin>;
 // blue by more than.
 struct BrassTest {
   int minRed, minGreen, minBlue, redOverGreen, greenOverBlue;
+  constexpr bool passes(int r, int g, int b) const {
+    return r >= minRed && g >= minGreen && b >= minBlue && r > g + redOverGreen && g > b + greenOverBlue;
+  }
 };
 inline constexpr BrassTest standardBrass{75, 50, 25, 8, 12};
 std::vector<pin> findPinsTuned(const Image& img, Rect region, const BrassTest& test);

@@ -263,7 +263,7 @@ Result<Lock> readAt(const Image& img, const Config& cfg, bool early) {
   const OwnSize own = ownSize(img, cfg);
   Result<Lock> lock = readLevelled(own.of(img), own.cfg, early);
   if (!lock) return lock;
-  if (own.reduction > 1) return enlargedLock(*lock, own.reduction);
+  if (own.reduction > 1) return lockFromReduced(*lock, own.reduction);
   if (own.enlargement > 1) return lockFromEnlarged(*lock, own.enlargement);
   return lock;
 }

@@ -229,13 +229,13 @@ Config reducedConfig(const Config& cfg, int r) {
   return out;
 }
 
-Lock enlargedLock(const Lock& lock, int r) {
+Lock lockFromReduced(const Lock& lock, int r) {
   Lock out = mapped(lock, r, enlargedPoint, r);
   out.Reduction = r;
   return out;
 }
 
-Lock reducedLock(const Lock& lock, int r) {
+Lock lockToReduced(const Lock& lock, int r) {
   Lock out = mapped(lock, 1.0 / r, reducedPoint, r);
   out.Reduction = 1;
   return out;

@@ -23,7 +23,7 @@ Point enlargedPoint(Point p, int r);
 // The parameters for reading the reduced picture (the region grown to whole blocks).
 Config reducedConfig(const Config& cfg, int r);
 // A lock read at reduction r, in the picture's coordinates, and the way back.
-Lock enlargedLock(const Lock& lock, int r);
-Lock reducedLock(const Lock& lock, int r);
+Lock lockFromReduced(const Lock& lock, int r);
+Lock lockToReduced(const Lock& lock, int r);
 
 }  // namespace tessaro::vision

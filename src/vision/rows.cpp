@@ -108,7 +108,7 @@ Vec2 measureStep(const Sicht& img, const std::vector<pin>& pins, double spacing,
   return bestScore > 0 ? best : fallback;
 }
 
-std::pair<Vec2, bool> refineStep(const std::vector<Row>& rows, Vec2 step) {
+RefinedStep refineStep(const std::vector<Row>& rows, Vec2 step) {
   const int n = majorityLength(rows);
   if (n <= 4) return {step, false};
   Vec2 sum;
@@ -124,7 +124,7 @@ std::pair<Vec2, bool> refineStep(const std::vector<Row>& rows, Vec2 step) {
   return {step, false};
 }
 
-std::pair<Row, bool> trimRow(const Row& row, Point pinAt, int slots, Vec2 step, bool seated) {
+TrimmedRow trimRow(const Row& row, Point pinAt, int slots, Vec2 step, bool seated) {
   const double len = length(step);
   if (!(len > 0) || !std::isfinite(len) || slots < 1 || static_cast<int>(row.size()) <= slots) return {row, false};
   const auto found = std::find(row.begin(), row.end(), pinAt);

@@ -42,8 +42,17 @@ Row pinRow(const Sicht& img, Point pin, Vec2 step, const metrics& m);
 // The commonest row length above 4 (the smaller on a tie); 0 when no row is that long.
 int majorityLength(const std::vector<Row>& rows);
 Vec2 measureStep(const Sicht& img, const std::vector<pin>& pins, double spacing, const metrics& m);
-std::pair<Vec2, bool> refineStep(const std::vector<Row>& rows, Vec2 step);
-std::pair<Row, bool> trimRow(const Row& row, Point pinAt, int slots, Vec2 step, bool seated);
+// The given step or row comes back unchanged where ok is false.
+struct RefinedStep {
+  Vec2 step;
+  bool ok = false;
+};
+RefinedStep refineStep(const std::vector<Row>& rows, Vec2 step);
+struct TrimmedRow {
+  Row row;
+  bool ok = false;
+};
+TrimmedRow trimRow(const Row& row, Point pinAt, int slots, Vec2 step, bool seated);
 bool isGrid(const Row& row, Vec2 step, const metrics& m);
 
 struct GridFit {

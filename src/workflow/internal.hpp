@@ -26,8 +26,10 @@ inline constexpr Duration minBlindPause = std::chrono::milliseconds(80);
 // 30 ms), at least 80 ms, and never longer than the fixed pause.
 Duration blindPause(std::optional<Duration> measured, Duration fixed);
 
-// Final positions (empty when there are none) together with the outcome.
-using Executed = std::pair<std::vector<int>, Status>;
+struct Executed {
+  std::vector<int> positions;  // the final ones; empty when there are none
+  Status status;
+};
 
 // Re-plans search within this much memory; the first plan may use the solver's whole budget.
 inline constexpr std::uint64_t replanMemory = std::uint64_t{64} << 20;

@@ -153,11 +153,11 @@ class solvingRun {
     return {};
   }
 
-  std::pair<learning::Outcome, Status> explore() {
+  learning::Explored explore() {
     learning::Options learn = learn_;
     if (options_.DamageBudget > 0) learn.DamageBudget = std::max(options_.DamageBudget - refusals_, 1);
     auto explored = learning::Explore(ctx_, cursor_, read_, lock_, learn, log_);
-    refusals_ += explored.first.Blocked;
+    refusals_ += explored.outcome.Blocked;
     return explored;
   }
 
@@ -165,7 +165,7 @@ class solvingRun {
   // suspect rows again, one after the other.
   void remeasureSuspects() {
     for (int round = 0; round < options_.Plates;) {
-      const solver::Model m = model(result_.Positions, lock_.PartialMatrix(options_.Plates).first, 0, {});
+      const solver::Model m = model(result_.Positions, lock_.PartialMatrix(options_.Plates).matrix, 0, {});
       const auto reachable = solver::Reachable(m, ctx_);
       if (!reachable) {
         // Too large a lock to decide in the memory at hand: plan at once, and let the planning
@@ -286,11 +286,11 @@ class solvingRun {
       done = executeWithReplanning(ctx_, cursor_, read_, *plan, matrix, lock_, options_, log_);
     } else {
       done = executeBlind(ctx_, cursor_, read_, *plan, matrix, options_, log_, &stop);
-      if (!done.second && isError(done.second.error(), errTypingRefused)) {
-        if (!done.first.empty()) result_.Positions = done.first;
-        return fail(done.second.error());
+      if (!done.status && isError(done.status.error(), errTypingRefused)) {
+        if (!done.positions.empty()) result_.Positions = done.positions;
+        return fail(done.status.error());
       }
-      if (!done.second) {
+      if (!done.status) {
         report(log_,
                "m_blind_daneben|Blind eingetippt hat nicht ans Ziel geführt; jetzt Zug für Zug mit Nachlesen");
         if (auto seen = readQuickly(ctx_, read_, options_)) {
@@ -300,12 +300,12 @@ class solvingRun {
         }
       }
     }
-    if (!done.first.empty()) result_.Positions = done.first;
-    if (!done.second)
+    if (!done.positions.empty()) result_.Positions = done.positions;
+    if (!done.status)
       return fail(errorf("m_workflow_eintippen_daneben|das Eintippen hat nicht ans Ziel geführt: %w",
-                         isError(done.second.error(), errCanceled) || ctx_.done()
-                             ? done.second.error()
-                             : markedAs(done.second.error(), errTypingFailed)));
+                         isError(done.status.error(), errCanceled) || ctx_.done()
+                             ? done.status.error()
+                             : markedAs(done.status.error(), errTypingFailed)));
     result_.Solved = true;
     opened_ = true;
     report(log_, "m_fertig|Fertig: %v", result_.Positions);
@@ -352,8 +352,7 @@ class closingStep {
 
 }  // namespace
 
-std::pair<Result, Status> Run(const Context& ctx, const Reader& read, const Presser& press, const Options& options,
-                              const Logger& logger) {
+Ran Run(const Context& ctx, const Reader& read, const Presser& press, const Options& options, const Logger& logger) {
   const Logger log = logger ? logger : Logger([](std::string_view, const Args&) {});
   Result result;
   auto first = read();

@@ -71,11 +71,14 @@ inline constexpr int maxAttempts = 3;
 inline constexpr std::uint8_t defaultResetKey = 'R';
 inline constexpr Duration defaultSwitchDelay = std::chrono::milliseconds(300);
 
+struct Ran {
+  Result result;
+  Status status;
+};
 // One whole attempt to open the lock. ctx carries the caller's time limit and the clock that
 // every pause and wait is measured on. The error is set when the run could not start, when the
 // last attempt's exploration failed, or when ctx ended; an unsolved Result without an error
 // means three attempts failed.
-std::pair<Result, Status> Run(const Context& ctx, const Reader& read, const Presser& press, const Options& options,
-                              const Logger& log);
+Ran Run(const Context& ctx, const Reader& read, const Presser& press, const Options& options, const Logger& log);
 
 }  // namespace tessaro::workflow

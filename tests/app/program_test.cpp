@@ -1118,7 +1118,7 @@ TEST(ReadGeometry, VotesForThePlateCount) {
     };
     std::vector<std::string> lines;
     const learning::Logger log = [&](std::string_view f, const Args& a) {
-      lines.push_back(formatArgs(splitKey(f).second, a));
+      lines.push_back(formatArgs(splitKey(f).text, a));
     };
     auto got = readGeometry(read, log);
     if (c.winner == 0) {

@@ -185,7 +185,7 @@ TEST(CaptureThread, KeepsOneSessionPerSizeAndGivesImagesAtTheClientPosition) {
   EXPECT_EQ(b.capture().value().bounds(), (Rect{{108, 81}, {908, 681}}));
   EXPECT_EQ(b.log.made, 2);
   EXPECT_EQ(b.log.closed, 1) << "the old size's session is released first";
-  EXPECT_EQ(std::get<1>(b.desktop.opened.back()), 800);
+  EXPECT_EQ(b.desktop.opened.back().width, 800);
 
   b.thread_.reset();
   EXPECT_EQ(b.log.closed, 2) << "the owner releases the last session";

@@ -52,9 +52,9 @@ TEST(Attempt, RefusedMoveKeepsPositionsAndTheSelectingReading) {
   b.script.add(shot({3, 3, 3}, 2, 10));
   auto r = b.run({2, +1});
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->first, (std::vector<int>{3, 3, 3}));
-  EXPECT_FALSE(r->second.moved);
-  EXPECT_EQ(idOf(r->second.after), 10);
+  EXPECT_EQ(r->positions, (std::vector<int>{3, 3, 3}));
+  EXPECT_FALSE(r->result.moved);
+  EXPECT_EQ(idOf(r->result.after), 10);
   EXPECT_EQ(idOf(b.snap), 1) << "the snapshot stays the reading after selecting";
   EXPECT_EQ(b.keys.text(), "A");
   EXPECT_EQ(b.spent(), 120ms + 500ms) << "the key's pause, then the settle wait";
@@ -67,9 +67,9 @@ TEST(Attempt, RefusedMoveOnAnotherPlateKeepsTheMoveToReading) {
   b.script.add(shot({3, 3, 3}, 3, 11));  // after D: nothing moved
   auto r = b.run({3, -1});
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_FALSE(r->second.moved);
+  EXPECT_FALSE(r->result.moved);
   EXPECT_EQ(idOf(b.snap), 10);
-  EXPECT_EQ(idOf(r->second.after), 11);
+  EXPECT_EQ(idOf(r->result.after), 11);
   EXPECT_EQ(b.keys.text(), "SD");
   EXPECT_EQ(b.cur.Plate(), 3);
 }
@@ -81,10 +81,10 @@ TEST(Attempt, MoveCarriesPositionsForwardByTheMeasuredChange) {
   // The believed state differs from the image on plate 1: it is carried forward, not re-read.
   auto r = b.run({3, -1}, {5, 3, 3});
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->first, (std::vector<int>{5, 4, 2}));
-  EXPECT_TRUE(r->second.moved);
+  EXPECT_EQ(r->positions, (std::vector<int>{5, 4, 2}));
+  EXPECT_TRUE(r->result.moved);
   EXPECT_EQ(idOf(b.snap), 11);
-  EXPECT_EQ(idOf(r->second.after), 11);
+  EXPECT_EQ(idOf(r->result.after), 11);
   EXPECT_EQ(b.keys.text(), "SD");
 }
 
@@ -123,8 +123,8 @@ TEST_P(AttemptJump, ReadsAgainOnce) {
     return;
   }
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->first, tc.want);
-  EXPECT_EQ(idOf(r->second.after), tc.wantAfter);
+  EXPECT_EQ(r->positions, tc.want);
+  EXPECT_EQ(idOf(r->result.after), tc.wantAfter);
   EXPECT_EQ(idOf(b.snap), tc.wantAfter);
 }
 
@@ -178,7 +178,7 @@ TEST(Attempt, ComparisonFailureIsReadAgain) {
   b.script.add(shot({3, 4, 3}, 2, 11));
   auto r = b.run({2, +1});
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->first, (std::vector<int>{3, 4, 3}));
+  EXPECT_EQ(r->positions, (std::vector<int>{3, 4, 3}));
   EXPECT_EQ(idOf(b.snap), 11);
   EXPECT_EQ(b.log.only("m_vergleich_wiederholen"),
             "m_vergleich_wiederholen|Vergleich nach Platte 2: 3 Platten vorher, 2 nachher - es wird noch einmal "

@@ -32,7 +32,7 @@ struct Play {
         options(optionsFor(rules)),
         cursor(NewCursor(rules.plates(), game.presser(), game.reader(), 120ms, log.logger(), clock)) {}
 
-  std::pair<Outcome, Status> explore() { return Explore(ctx, cursor, game.reader(), lock, options, log.logger()); }
+  Explored explore() { return Explore(ctx, cursor, game.reader(), lock, options, log.logger()); }
 
   std::vector<std::vector<int>> rows() const {
     std::vector<std::vector<int>> out;

@@ -139,8 +139,8 @@ TEST(RecoverAfterMishap, LockWhereTheMoveLeftIt) {
   b.script.add(shot({3, 4, 3}, 2, 2));
   auto r = recoverAfterMishap(b.ctx, cur, b.script.reader(), lock, opts(), b.log.logger());
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(idOf(r->first), 2);
-  EXPECT_EQ(r->second, (std::vector<int>{3, 4, 3}));
+  EXPECT_EQ(idOf(r->snapshot), 2);
+  EXPECT_EQ(r->positions, (std::vector<int>{3, 4, 3}));
   EXPECT_TRUE(b.keys.pressed.empty()) << "no calibration";
   EXPECT_EQ(cur.Plate(), 2);
   EXPECT_EQ(b.spent(), 2s + 500ms);
@@ -156,8 +156,8 @@ TEST(RecoverAfterMishap, PuzzleBackOnStartRehomesTheSelection) {
   b.script.add(shot({2, 4, 3}, 1, 2));
   auto r = recoverAfterMishap(b.ctx, cur, b.script.reader(), lock, opts(), b.log.logger());
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(idOf(r->first), 2);
-  EXPECT_EQ(r->second, (std::vector<int>{2, 4, 3}));
+  EXPECT_EQ(idOf(r->snapshot), 2);
+  EXPECT_EQ(r->positions, (std::vector<int>{2, 4, 3}));
   EXPECT_EQ(b.keys.text(), "WWW") << "the direction is known: only home";
   EXPECT_EQ(cur.Plate(), 1);
   EXPECT_EQ(b.log.keys(), (std::vector<std::string>{"m_nach_zwischenfall", "m_auswahl_anschlag_kurz"}));
@@ -173,7 +173,7 @@ TEST(RecoverAfterMishap, UnmeasuredCursorIsCalibrated) {
   b.script.add(shot({2, 4, 3}, 2, 4));  // after S
   auto r = recoverAfterMishap(b.ctx, cur, b.script.reader(), lock, opts(), b.log.logger());
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(idOf(r->first), 4) << "the snapshot from the calibration";
+  EXPECT_EQ(idOf(r->snapshot), 4) << "the snapshot from the calibration";
   EXPECT_EQ(cur.NextPlateKey(), 'W');
   EXPECT_EQ(b.keys.text(), "WWWS");
 }

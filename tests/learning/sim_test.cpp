@@ -152,11 +152,11 @@ TEST(SimMeasuredMove, AttemptMeasuresEveryDragRowExactly) {
       ASSERT_NE(dir, 0) << "no edge-safe move for plate " << plate;
       auto r = attempt(b.ctx, b.cursor, snap, {plate, dir}, before, options, {});
       ASSERT_TRUE(r) << r.error().message();
-      ASSERT_TRUE(r->second.moved);
+      ASSERT_TRUE(r->result.moved);
       std::vector<int> measured(5);
-      for (int j = 0; j < 5; ++j) measured[j] = (r->first[j] - before[j]) * dir;
+      for (int j = 0; j < 5; ++j) measured[j] = (r->positions[j] - before[j]) * dir;
       EXPECT_EQ(measured, row) << "plate " << plate;
-      EXPECT_EQ(r->first, b.env.truth().positions);
+      EXPECT_EQ(r->positions, b.env.truth().positions);
     }
   }
 }
@@ -179,9 +179,9 @@ TEST(SimMeasuredMove, AGrabMidSlideIsNotStoredAsARow) {
     auto r = attempt(b.ctx, b.cursor, snap, {2, dir}, before, b.options(), {});
     ASSERT_TRUE(b.table.counts().midAnimation) << "the fault was not reached";
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_TRUE(r->second.moved);
-    EXPECT_EQ(r->first, b.env.truth().positions);
-    EXPECT_EQ(r->first, dir > 0 ? (std::vector<int>{3, 5, 3, 5}) : (std::vector<int>{3, 3, 5, 5}));
+    EXPECT_TRUE(r->result.moved);
+    EXPECT_EQ(r->positions, b.env.truth().positions);
+    EXPECT_EQ(r->positions, dir > 0 ? (std::vector<int>{3, 5, 3, 5}) : (std::vector<int>{3, 3, 5, 5}));
   }
 }
 

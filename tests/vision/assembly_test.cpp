@@ -255,10 +255,10 @@ TEST(LongestRun, FirstOfTheLongest) {
     for (int n : lengths) out.push_back(Row(static_cast<std::size_t>(n)));
     return out;
   };
-  EXPECT_EQ(longestRun(rows({7, 7, 4, 7, 7, 7}), 7), (std::pair{3, 6}));
-  EXPECT_EQ(longestRun(rows({7, 7, 4, 7, 7}), 7), (std::pair{0, 2}));
-  EXPECT_EQ(longestRun(rows({4, 4}), 7), (std::pair{0, 0}));
-  EXPECT_EQ(longestRun(rows({9, 7, 7, 7}), 7), (std::pair{1, 4}));
+  EXPECT_EQ(longestRun(rows({7, 7, 4, 7, 7, 7}), 7), (RowRun{3, 6}));
+  EXPECT_EQ(longestRun(rows({7, 7, 4, 7, 7}), 7), (RowRun{0, 2}));
+  EXPECT_EQ(longestRun(rows({4, 4}), 7), (RowRun{0, 0}));
+  EXPECT_EQ(longestRun(rows({9, 7, 7, 7}), 7), (RowRun{1, 4}));
 }
 
 }  // namespace

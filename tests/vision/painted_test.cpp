@@ -14,6 +14,7 @@
 
 #include "core/png.hpp"
 #include "corpus.hpp"
+#include "vision/pins.hpp"
 
 namespace tessaro::vision {
 namespace {
@@ -144,9 +145,7 @@ TEST(Painted, KeepsTheGamesFacts) {
           EXPECT_GE(share(p.image, c, 0, 4 * s, [](Colour c) { return lum(c) > 95; }), 90) << name << " beyond the row";
         }
       // Brass over most of the pin; red-orange only in the middle hole.
-      EXPECT_GE(share(p.image, pin, 0, 9 * s,
-                      [](Colour c) { return c.R >= 75 && c.G >= 50 && c.B >= 25 && c.R > c.G + 8 && c.G > c.B + 12; }),
-                85)
+      EXPECT_GE(share(p.image, pin, 0, 9 * s, [](Colour c) { return standardBrass.passes(c.R, c.G, c.B); }), 85)
           << name << " brass";
       if (p.positions[k] == (p.holes + 1) / 2)
         EXPECT_GE(redOverGreen(p.image, pin), 40) << name << " sprung out";

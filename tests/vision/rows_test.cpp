@@ -90,15 +90,15 @@ TEST(RefineStep, MeanOfFullRowsWithinAQuarterStep) {
   EXPECT_NEAR(refined.X, 44, 1e-9);
   EXPECT_NEAR(refined.Y, 23.5, 1e-9);
   // One row of the majority length is not enough.
-  EXPECT_FALSE(refineStep({a, Row(3)}, given).second);
-  EXPECT_EQ(refineStep({a, Row(3)}, given).first.X, given.X);
+  EXPECT_FALSE(refineStep({a, Row(3)}, given).ok);
+  EXPECT_EQ(refineStep({a, Row(3)}, given).step.X, given.X);
   // Rows 30 percent longer than the given step: kept as given.
   const Vec2 longer = given * 1.3;
-  EXPECT_FALSE(refineStep({evenRow({0, 0}, longer, 7), evenRow({0, 80}, longer, 7)}, given).second);
+  EXPECT_FALSE(refineStep({evenRow({0, 0}, longer, 7), evenRow({0, 80}, longer, 7)}, given).ok);
   // 20 percent is within a quarter.
   const Vec2 bit = given * 1.2;
-  EXPECT_TRUE(refineStep({evenRow({0, 0}, bit, 7), evenRow({0, 80}, bit, 7)}, given).second);
-  EXPECT_FALSE(refineStep({Row(4), Row(4)}, given).second);
+  EXPECT_TRUE(refineStep({evenRow({0, 0}, bit, 7), evenRow({0, 80}, bit, 7)}, given).ok);
+  EXPECT_FALSE(refineStep({Row(4), Row(4)}, given).ok);
 }
 
 TEST(TrimRow, WindowsThatHoldThePinByTheMiddleRule) {
@@ -120,11 +120,11 @@ TEST(TrimRow, WindowsThatHoldThePinByTheMiddleRule) {
   ASSERT_TRUE(ok3);
   EXPECT_EQ(straight, Row(bent.begin() + 2, bent.begin() + 9));
   // Nothing to cut, no pin in the row, no step, no legal window.
-  EXPECT_FALSE(trimRow(Row(nine.begin(), nine.begin() + 7), pin, 7, step1, false).second);
-  EXPECT_FALSE(trimRow(nine, Point{1, 1}, 7, step1, false).second);
-  EXPECT_FALSE(trimRow(nine, pin, 7, {0, 0}, false).second);
-  EXPECT_FALSE(trimRow(nine, nine[0], 7, step1, true).second);  // hole 1 is never a middle hole
-  EXPECT_EQ(trimRow(nine, nine[0], 7, step1, true).first, nine);
+  EXPECT_FALSE(trimRow(Row(nine.begin(), nine.begin() + 7), pin, 7, step1, false).ok);
+  EXPECT_FALSE(trimRow(nine, Point{1, 1}, 7, step1, false).ok);
+  EXPECT_FALSE(trimRow(nine, pin, 7, {0, 0}, false).ok);
+  EXPECT_FALSE(trimRow(nine, nine[0], 7, step1, true).ok);  // hole 1 is never a middle hole
+  EXPECT_EQ(trimRow(nine, nine[0], 7, step1, true).row, nine);
 }
 
 TEST(IsGrid, EvenRowsOnly) {

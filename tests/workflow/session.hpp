@@ -62,7 +62,7 @@ struct Session {
     std::cerr << "  keys: " << game.typed << "\n";
   }
 
-  std::pair<Result, Status> run() { return Run(ctx, game.reader(), game.presser(), options, log.logger()); }
+  Ran run() { return Run(ctx, game.reader(), game.presser(), options, log.logger()); }
 
   Status store(const knowledge::Lock& lock) { return knowledge::Save(options.StoreDir, lock); }
   std::optional<knowledge::Lock> stored() {
@@ -121,7 +121,7 @@ struct Typing : Session {
     typedBefore = game.typed.size();
   }
 
-  std::vector<std::vector<int>> matrix() const { return lock.PartialMatrix(options.Plates).first; }
+  std::vector<std::vector<int>> matrix() const { return lock.PartialMatrix(options.Plates).matrix; }
 
   std::vector<solver::Move> plan(const std::vector<std::vector<int>>& effects) {
     solver::Model m{options.Min, options.Max, options.Target, game.positions, effects, cursor.Plate(), {}};
