@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
   capture::Grabber g = capture::New(searchRegion);
 
+  // Only the time of a call counts: the grab and the reading are each seen to work once first.
   if (g.Grab()) {
     line("Grab 768x540 search region", median(rounds, 5, [&] { (void)g.Grab(); }));
     g.SetRegion(screen);

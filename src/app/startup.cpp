@@ -49,6 +49,7 @@ class Program {
   int triggerModes(const Tools& t, const uiserver::Settings& ui);
   int interfaceMode(const Tools& t);
   std::optional<int> handOverToRunning();
+  void windowOfRunning(std::string_view address);
   Result<std::shared_ptr<uiserver::Server>> makeServer(const Tools& t);
   Status openWindow(std::string_view address);
   void restartTask(uiserver::Server& server, uiserver::Runner& watcher, const Context& life);
@@ -196,6 +197,11 @@ Status Program::openWindow(std::string_view address) {
                                   .spawn = [this](std::function<void()> task) { tasks_.emplace_back(std::move(task)); }});
 }
 
+// This program ends right after; the log keeps why the other one's window did not come up.
+void Program::windowOfRunning(std::string_view address) {
+  if (auto st = openWindow(address); !st) logLine("Das Fenster liess sich nicht öffnen: %v", st.error());
+}
+
 // Another Tessaro on the port: the same version only brings up its window; an older one is asked
 // to quit and this one takes over. Nothing when the port is free or was freed.
 std::optional<int> Program::handOverToRunning() {
@@ -204,7 +210,7 @@ std::optional<int> Program::handOverToRunning() {
   if (!running.taken) return std::nullopt;
   if (running.version == m_.version) {
     logLine("Fassung %s läuft bereits, Fenster wird geholt", running.version);
-    (void)openWindow(own);
+    windowOfRunning(own);
     return 0;
   }
   logLine("Fassung %s läuft noch, wird um Beenden gebeten", running.version);
@@ -214,7 +220,7 @@ std::optional<int> Program::handOverToRunning() {
                             "Bitte im Task-Manager unter Details beenden, dann diese hier (%s) starten.",
                             running.version, m_.version),
                      m_.desktop);
-    (void)openWindow(own);
+    windowOfRunning(own);
     return 0;
   }
   logLine("Die alte Fassung ist beendet, %s übernimmt", m_.version);
@@ -273,6 +279,7 @@ int Program::interfaceMode(const Tools& t) {
   uiserver::Runner& watcher = *server->runner();
   std::thread restart([this, &server, &watcher, &life] { restartTask(*server, watcher, life); });
   // Blocks on the real clock whatever the program's clock: a virtual one would not wait.
+  // The wait's own outcome says only that life ended, which the loop asks itself.
   while (!life.done()) (void)realClock().wait(life, Duration(std::chrono::hours(1)));
   watcher.Stop();
   restart.join();

@@ -21,6 +21,7 @@ bool waitFor(const Session& session, const Context& ctx, Duration duration) {
   if (duration >= 1ns) {
     const Time deadline = ctx.now() + duration;
     for (Time now = ctx.now(); now < deadline; now = ctx.now()) {
+      // Whether it ended early is asked below, with the stop flag.
       (void)ctx.wait(std::min<Duration>(deadline - now, longestWait));
       if (ctx.done() || abgebrochen.load()) return false;
     }
@@ -208,7 +209,7 @@ void forgetWhenClosed(const Tools& t, const std::string& lockName, const Context
   int gone = 0;
   for (;;) {
     if (over()) return;
-    (void)t.clock.wait(signal, closedPoll);
+    (void)t.clock.wait(signal, closedPoll);  // over() asks whether it ended early
     if (over()) return;
     t.session.run.setFocusRegion(Rect{});
     const Rect region = searchRegion(t.session, t.desktop, t.cfg);

@@ -83,7 +83,7 @@ bool beobachter::Running() {
 
 void beobachter::waitForEnd(const std::optional<Context>& ended) {
   if (!ended) return;
-  (void)clock_.wait(*ended, endWait);
+  (void)clock_.wait(*ended, endWait);  // ended->done() below tells whether it ended in time
   if (!ended->done()) reportLine(*session_, "m_lauf_haengt|Der vorige Durchlauf hört nicht auf; es geht trotzdem weiter.");
 }
 

@@ -63,9 +63,23 @@ class Error {
 
 inline bool isError(const Error& err, const Error& sentinel) { return err.is(sentinel); }
 
+// std::expected itself is not [[nodiscard]]: these are, so a dropped error does not compile.
 template <typename T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using base = std::expected<T, Error>;
+
+ public:
+  using base::base;
+  Result(base b) : base(std::move(b)) {}
+};
+
+class [[nodiscard]] Status : public std::expected<void, Error> {
+  using base = std::expected<void, Error>;
+
+ public:
+  using base::base;
+  Status(base b) : base(std::move(b)) {}
+};
 
 inline std::unexpected<Error> fail(Error err) { return std::unexpected<Error>(std::move(err)); }
 

@@ -229,6 +229,7 @@ Result<std::filesystem::path> Pack(const fs::path& baseDir, Bericht bericht, Clo
     zip.close();
     return fail(st.error());
   }
+  // A note of what is missing that cannot go in leaves its error in the writer: finish() reports it.
   if (!log) {
     (void)zip.addEntry("log-fehlt.txt", log.error().message(), t);
   } else if (auto st = packLog(zip, *log, t); !st) {

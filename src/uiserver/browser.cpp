@@ -170,6 +170,7 @@ void centerWindow(platform::Desktop& desktop, const Context& ctx, std::string_vi
 void closeWindow(platform::Desktop& desktop, std::string_view titel, const LogSink& log) {
   const platform::Handle h = findWindow(desktop, titel);
   if (!h) return;
+  // Only asked on the way out: the program ends right after, whether the window obeys or not.
   (void)desktop.postMessage(h, platform::wmClose, 0, 0);
   write(log, format("Fenster %q geschlossen", titel));
 }

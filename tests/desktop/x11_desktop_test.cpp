@@ -162,6 +162,7 @@ class HostProcess {
     std::this_thread::sleep_for(300ms);  // the first paint
   }
   ~HostProcess() {
+    // Clearing up: a host that has ended already refuses the close; one that outlasts the wait is killed.
     if (window_.Handle) (void)platform::system().postMessage(window_.Handle, platform::wmClose, 0, 0);
     (void)process_.exitCode(5s);
   }
@@ -315,10 +316,12 @@ TEST_F(X11Desktop, APressedTriggerKeyIsSeen) {
       platform::KeyboardInput in{};
       in.kind = 1;
       in.keyboard.virtualKey = c.virtualKey;
-      (void)platform::system().sendInput(in);
+      const Status down = platform::system().sendInput(in);
+      EXPECT_TRUE(down.has_value()) << down.error().message();
       std::this_thread::sleep_for(200ms);
       in.keyboard.flags = 2;
-      (void)platform::system().sendInput(in);
+      const Status up = platform::system().sendInput(in);
+      EXPECT_TRUE(up.has_value()) << up.error().message();
     });
     const auto start = std::chrono::steady_clock::now();
     const auto s = l.Wait(ctx);

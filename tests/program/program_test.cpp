@@ -124,6 +124,7 @@ class Game {
 
   // Closes the window as the user would; the stand-in writes its result as it ends.
   Json close() {
+    // The kill below ends a stand-in that ignores the close or outlasts the wait.
     if (window_ && process_.running()) (void)platform::system().postMessage(window_, platform::wmClose, 0, 0);
     (void)process_.exitCode(30s);
     process_.kill();

@@ -64,9 +64,9 @@ TEST(Environment, KeyDuringASlideStartsFromWhereTheRowsAreDrawn) {
   Rules r = twoPlates();
   r.effects = {{1, 0}, {0, 1}};
   Environment env(r, smallScreen());
-  env.press('A');                         // plate 1: 2 -> 3
-  env.clock().sleep(milliseconds(80));    // drawn at 2.5
-  env.press('A');                         // 3 -> 4, from 2.5
+  ASSERT_TRUE(env.press('A').has_value());  // plate 1: 2 -> 3
+  env.clock().sleep(milliseconds(80));      // drawn at 2.5
+  ASSERT_TRUE(env.press('A').has_value());  // 3 -> 4, from 2.5
   EXPECT_EQ(env.frame(), render(at({2.5, 4}), smallScreen()));
   env.clock().sleep(milliseconds(80));
   EXPECT_EQ(env.frame(), render(at({3.25, 4}), smallScreen()));
@@ -76,7 +76,7 @@ TEST(Environment, KeyDuringASlideStartsFromWhereTheRowsAreDrawn) {
 
 TEST(Environment, SelectionChangesAtOnceAndMovesNothing) {
   Environment env(twoPlates(), smallScreen());
-  env.press('W');
+  ASSERT_TRUE(env.press('W').has_value());
   EXPECT_EQ(env.frame(), render(at({2, 4}, 2), smallScreen()));
 }
 
@@ -87,7 +87,7 @@ TEST(Environment, FaultsActOnTheNextKeyOrFrameOnly) {
   EXPECT_EQ(env.counters().keys, 0);
   EXPECT_TRUE(env.keys().empty());
   EXPECT_EQ(env.truth().positions, (std::vector<int>{2, 4}));
-  env.press('A');
+  ASSERT_TRUE(env.press('A').has_value());
   EXPECT_EQ(env.counters().keys, 1);
   EXPECT_EQ(env.keys(), (std::vector<std::uint8_t>{'A'}));
   env.clock().sleep(milliseconds(500));
@@ -109,7 +109,7 @@ TEST(Environment, OpenedLockLeavesThePictureAfterTheDelay) {
   Timing timing;
   timing.leaveDelay = milliseconds(1000);
   Environment env(r, smallScreen(), timing);
-  env.press('A');
+  ASSERT_TRUE(env.press('A').has_value());
   EXPECT_TRUE(env.truth().open);
   EXPECT_EQ(env.counters().opened, 1);
   env.clock().sleep(milliseconds(999));
@@ -127,10 +127,10 @@ TEST(Environment, BreakSpringsBackAndHidesTheSelection) {
   Rules r = twoPlates();
   r.damagesPerPick = 1;
   Environment env(r, smallScreen());
-  env.press('W');
-  env.press('A');  // plate 2: 4 -> 5
+  ASSERT_TRUE(env.press('W').has_value());
+  ASSERT_TRUE(env.press('A').has_value());  // plate 2: 4 -> 5
   env.clock().sleep(milliseconds(200));
-  env.press('A');  // 5 -> 6 refused: the pick breaks, back to the start
+  ASSERT_TRUE(env.press('A').has_value());  // 5 -> 6 refused: the pick breaks, back to the start
   EXPECT_EQ(env.counters().breaks, 1);
   env.clock().sleep(milliseconds(80));
   EXPECT_EQ(env.frame(), render(at({2, 4.5}, 0), smallScreen()));
@@ -142,7 +142,7 @@ TEST(Environment, SharesAClockItIsGiven) {
   VirtualClock clock;
   Environment env(twoPlates(), smallScreen(), Timing{}, &clock);
   EXPECT_EQ(&env.clock(), &clock);
-  env.press('A');
+  ASSERT_TRUE(env.press('A').has_value());
   clock.advance(milliseconds(160));
   EXPECT_EQ(env.frame(), render(at({3, 3}), smallScreen()));
 }
@@ -153,7 +153,7 @@ TEST(Environment, KeysAndFramesFromTwoThreads) {
   r.damagesPerPick = 0;
   Environment env(r, smallScreen());
   std::thread presser([&] {
-    for (int i = 0; i < 40; ++i) env.press(i % 2 ? 'A' : 'D');
+    for (int i = 0; i < 40; ++i) EXPECT_TRUE(env.press(i % 2 ? 'A' : 'D').has_value());
   });
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(env.frame().empty());
   presser.join();

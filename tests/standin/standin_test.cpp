@@ -271,6 +271,7 @@ class Table {
 
   void press(char key) {
     player.press(static_cast<std::uint8_t>(key));
+    // The environment's key sink never fails.
     if (key == 'W' || key == 'S' || key == 'A' || key == 'D' || key == 'R') (void)game.press(static_cast<std::uint8_t>(key));
   }
 

@@ -193,7 +193,7 @@ KeyFrames around(sim::Environment& env, std::uint8_t key) {
   KeyFrames k;
   k.before = env.frame();
   k.lock = lockFromTruth(env.truth());
-  env.press(key);
+  EXPECT_TRUE(env.press(key).has_value());
   env.clock().sleep(std::chrono::milliseconds(500));
   k.after = env.frame();
   return k;
@@ -245,7 +245,7 @@ TEST(SimFrames, DeltaBetweenReadingsOfAMove) {
   rules.effects = {{1, 1, 0}, {0, 1, 0}, {0, -1, 1}};
   sim::Environment env(rules, sim::Look{});
   const Lock before = lockFromTruth(env.truth());
-  env.press('A');
+  ASSERT_TRUE(env.press('A').has_value());
   env.clock().sleep(std::chrono::milliseconds(500));
   const Lock after = lockFromTruth(env.truth());
   const auto d = Delta(before, after);
