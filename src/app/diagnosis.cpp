@@ -1,3 +1,6 @@
+// A diagnosis packed from the session: the newest run state and what capture health said, the
+// knowledge of the last lock and the log; a failed run packs one by itself, the page asks for one.
+
 #include "app/diagnosis.hpp"
 
 #include "app/internal.hpp"

@@ -1,3 +1,6 @@
+// The process's log file: one per process, written by every task (and by the interface's own
+// lines), so one writer under one mutex, and each line written through at once.
+
 #include "app/logfile.hpp"
 
 #include <cerrno>

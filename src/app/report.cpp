@@ -1,3 +1,7 @@
+// The process's standard streams: where the lines for the user go, as UTF-16 into a console
+// window (a code page would show only part of the characters) and as UTF-8 bytes elsewhere.
+// They stay at process level: there is one pair of them whatever runs in the process.
+
 #include "app/report.hpp"
 
 #include <atomic>

@@ -1,3 +1,6 @@
+// The selection self-test: only W and S, read back in the picture, so that a player learns which
+// way the selection runs and whether keys arrive at all, without moving a plate.
+
 #include "app/internal.hpp"
 #include "app/logfile.hpp"
 #include "app/report.hpp"

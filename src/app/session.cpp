@@ -1,3 +1,5 @@
+// The run state's values behind their one small mutex, each copied whole on the way in and out.
+
 #include "app/session.hpp"
 
 namespace tessaro::app {
