@@ -1,10 +1,23 @@
 # Helpers that keep every package's build description to one line.
 
-# tessaro_package(<name> [DEPS <package>...] [LIBS <library>...])
+# tessaro_package(<name> [DEPS <package>...] [LIBS <library>...] [PUBLIC <header or pattern>...])
 # Builds src/<name>/*.cpp into the static library tessaro_<name>. DEPS names the
-# packages it may use; the graph of allowed dependencies is exactly these lines.
+# packages it may use; the graph of allowed dependencies is exactly these lines. PUBLIC names
+# the folder's headers besides its face <name>.hpp that files outside the package may include;
+# tessaro_boundary fails the build when such a file includes any other.
 function(tessaro_package name)
-  cmake_parse_arguments(P "" "" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(P "" "" "DEPS;LIBS;PUBLIC" ${ARGN})
+  set(public ${name}.hpp)
+  foreach(pattern ${P_PUBLIC})
+    file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/src/${name} ${CMAKE_SOURCE_DIR}/src/${name}/${pattern})
+    if(NOT headers)
+      message(FATAL_ERROR "tessaro_package(${name}): no header src/${name}/${pattern}")
+    endif()
+    list(APPEND public ${headers})
+  endforeach()
+  list(REMOVE_DUPLICATES public)
+  set_property(GLOBAL APPEND PROPERTY TESSARO_PACKAGES ${name})
+  set_property(GLOBAL PROPERTY TESSARO_PUBLIC_${name} ${public})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
   add_library(tessaro_${name} STATIC ${sources})
   target_include_directories(tessaro_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
@@ -14,6 +27,35 @@ function(tessaro_package name)
   if(P_LIBS)
     target_link_libraries(tessaro_${name} PUBLIC ${P_LIBS})
   endif()
+endfunction()
+
+# tessaro_boundary(<folder>...)
+# A step of every build that fails when a file in the folders includes a header of another
+# package that is not on that package's public list (cmake/boundary.cmake). Call it after the
+# last tessaro_package.
+function(tessaro_boundary)
+  set(rules "set(folders \"${ARGN}\")\n")
+  get_property(packages GLOBAL PROPERTY TESSARO_PACKAGES)
+  string(APPEND rules "set(packages \"${packages}\")\n")
+  foreach(p ${packages})
+    get_property(public GLOBAL PROPERTY TESSARO_PUBLIC_${p})
+    string(APPEND rules "set(public_${p} \"${public}\")\n")
+  endforeach()
+  set(dir ${CMAKE_BINARY_DIR}/boundary)
+  # Rewritten only when it changes, so that a new configure alone does not repeat the check.
+  file(CONFIGURE OUTPUT ${dir}/rules.cmake CONTENT "${rules}" @ONLY)
+  set(patterns "")
+  foreach(folder ${ARGN})
+    list(APPEND patterns ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.hpp)
+  endforeach()
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${patterns})
+  add_custom_command(OUTPUT ${dir}/checked
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DRULES=${dir}/rules.cmake -DSTAMP=${dir}/checked
+            -P ${CMAKE_SOURCE_DIR}/cmake/boundary.cmake
+    DEPENDS ${files} ${dir}/rules.cmake ${CMAKE_SOURCE_DIR}/cmake/boundary.cmake
+    COMMENT "Checking the package boundaries"
+    VERBATIM)
+  add_custom_target(boundary ALL DEPENDS ${dir}/checked)
 endfunction()
 
 # tessaro_test(<name> DEPS <target>... [TIMEOUT <seconds>] [LOCKS <resource>...] [SERIAL]

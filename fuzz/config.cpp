@@ -3,6 +3,7 @@
 // and loads again as itself, without a note.
 
 #include "config/config.hpp"
+#include "config/json.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "fuzz.hpp"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "config/json.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/png.hpp"

@@ -19,7 +19,7 @@
 #include "core/clock.hpp"
 #include "core/format.hpp"
 #include "core/image.hpp"
-#include "learning/internal.hpp"
+#include "learning/learning.hpp"
 
 namespace tessaro::learning::testing {
 

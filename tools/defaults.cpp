@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "config/config.hpp"
+#include "config/json.hpp"
 #include "core/files.hpp"
 #include "core/format.hpp"
 #include "tool.hpp"

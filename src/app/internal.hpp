@@ -83,12 +83,8 @@ void checkPicture(const Tools& t, const Image& image, bool read, bool searching)
 // What was said, for the diagnosis report.
 std::vector<std::string> captureFindings(CaptureHealth& health);
 
-// elevation.cpp: Windows drops the keys a process synthesises for a window of a higher
-// integrity level, without an error (a game started as administrator, Tessaro not).
-// gameAboveUs: whether the window's process runs above this one; false when either level or the
-// process is unknown. keysBlocked: whether that holds for the window this run's keys would go
+// elevation.cpp: whether gameAboveUs (program.hpp) holds for the window this run's keys would go
 // to (the game window, else the one in front); said once per game process.
-bool gameAboveUs(platform::Desktop& desktop, platform::Handle window);
 bool keysBlocked(const Tools& t);
 
 // away.cpp: the game going away during a run. The window the run's keys go to is held from the

@@ -135,6 +135,11 @@ class beobachter final : public uiserver::Runner {
   std::shared_ptr<Felder> felder = std::make_shared<Felder>();
 };
 
+// Windows drops the keys a process synthesises for a window of a higher integrity level, without
+// an error (a game started as administrator, Tessaro not): whether the window's process runs
+// above this one; false when either level or the process is unknown.
+bool gameAboveUs(platform::Desktop& desktop, platform::Handle window);
+
 // The selection self-test: prints, never fails.
 void runSelfTest(const Tools& t);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "config/json.hpp"
 #include "core/files.hpp"
 #include "core/format.hpp"
 

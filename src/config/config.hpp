@@ -12,17 +12,10 @@
 #include "core/duration.hpp"
 #include "core/error.hpp"
 #include "core/geometry.hpp"
-#include "core/json.hpp"
 
 namespace tessaro::config {
 
 using Duration = tessaro::Duration;
-
-// A duration's written form: the compact text ("350ms", "5m0s", "0s").
-Json durationToJson(Duration d);
-// Reads a JSON text in the compact form (its parse error unchanged) or an integer count of
-// nanoseconds; anything else is "Zeitspanne muss \"350ms\" oder eine Zahl sein".
-Result<Duration> durationFromJson(const Json& value);
 
 // How long a run waits after a key: until the picture is at rest again, the pauses being the
 // longest waits, or always the whole pauses (for a game that drops keys typed quickly).
@@ -70,13 +63,5 @@ struct Loaded {
 // `notes`, when given, gets a line "<path>: <note>" for what was read but looks unmeant: an
 // unknown key (with the nearest known one), a duration without a unit, a file in UTF-16.
 Loaded Load(const std::filesystem::path& path, std::vector<Phrase>* notes = nullptr);
-
-// The keys present in the object overwrite the fields of cfg; null keeps a field. `notes`, when
-// given, gets the notes as in Load, without the path.
-Status decodeConfig(const Json& object, Config& cfg, std::vector<Phrase>* notes = nullptr);
-
-// The whole record as the file writes it, every key in the order of the fields. The program
-// itself never writes the file; this gives players a complete example to edit.
-Json EncodeConfig(const Config& cfg);
 
 }  // namespace tessaro::config

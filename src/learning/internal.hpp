@@ -1,7 +1,7 @@
 #pragma once
-// The package's own steps around a measured move: making and judging one move, getting back
-// to a known state after a mishap, and choosing the next probe. Used by the exploration and
-// reachable from the tests.
+// The package's own steps around a measured move: predicting, making and judging one move,
+// getting back to a known state after a mishap, and choosing the next probe. Used by the
+// exploration and reachable from the tests.
 
 #include <chrono>
 #include <map>
@@ -25,6 +25,18 @@ std::uint8_t otherSelectKey(std::uint8_t key);
 int endPlate(std::uint8_t nextPlateKey, int plates);
 // Fails when a selection key moved a pin; a comparison that cannot be made lets it pass.
 Status assertNothingMoved(const Snapshot& before, const Snapshot& after, std::string_view keyName);
+
+// What a move will do according to the rows known so far.
+struct Prediction {
+  bool Bekannt = false;
+  std::vector<int> Zustand;  // only when Bekannt and Sicher
+  bool Sicher = true;
+  std::string Grund;          // why not Sicher
+  std::vector<int> Risiko;    // unknown row: the other plates on an end hole
+};
+
+Prediction Simuliere(const knowledge::Lock& lock, const std::vector<int>& positions, knowledge::Move move,
+                     const Options& options);
 
 // One measured move.
 struct attemptResult {

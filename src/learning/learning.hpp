@@ -1,7 +1,7 @@
 #pragma once
 // Probing and learning: the selection cursor that every key of a run goes through, the
-// options of an exploration and the exploration itself. The measured move, recovery and probe
-// choice are the package's own business (learning/internal.hpp).
+// options of an exploration and the exploration itself. A move's prediction, the measured move,
+// recovery and probe choice are the package's own business (learning/internal.hpp).
 
 #include <cstdint>
 #include <functional>
@@ -155,18 +155,6 @@ struct Options {
   std::uint8_t ResetKey = 0;  // 0: never reset
   int Target = 0;            // <= 0: no test whether the lock is solved
 };
-
-// What a move will do according to the rows known so far.
-struct Prediction {
-  bool Bekannt = false;
-  std::vector<int> Zustand;  // only when Bekannt and Sicher
-  bool Sicher = true;
-  std::string Grund;          // why not Sicher
-  std::vector<int> Risiko;    // unknown row: the other plates on an end hole
-};
-
-Prediction Simuliere(const knowledge::Lock& lock, const std::vector<int>& positions, knowledge::Move move,
-                     const Options& options);
 
 // Whether the game's rules can explain a stored refusal: another plate stood on an end hole that
 // the move could have pushed past. One that cannot proves nothing (a lost key, a misreading).

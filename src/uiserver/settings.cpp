@@ -4,6 +4,7 @@
 
 #include "core/files.hpp"
 #include "core/format.hpp"
+#include "core/json.hpp"
 
 namespace tessaro::uiserver {
 namespace {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/json.hpp"
 
 namespace tessaro::uiserver {
 

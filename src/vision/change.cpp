@@ -13,6 +13,12 @@
 
 namespace tessaro::vision {
 
+namespace {
+constexpr int changeThreshold = 14;
+constexpr int hueChangeThreshold = 4 * changeThreshold;  // of blue minus red
+constexpr int stirredFloor = 25;
+}  // namespace
+
 NearestPlate nearestPlate(const Lock& lock, int x, int y) {
   int best = 0;
   double bestDist = std::numeric_limits<double>::max();

@@ -26,6 +26,17 @@ inline constexpr int seatedMargin = 32;   // seatedMargin1 from here up: a sprun
 inline constexpr int tintFloor = -2;
 inline constexpr int tintMargin = 3;
 
+struct RGB {
+  int R = 0;
+  int G = 0;
+  int B = 0;
+  bool operator==(const RGB&) const = default;
+};
+
+// Pixel reads every measure uses; black outside the image.
+RGB colourAt(const Image& img, int x, int y);
+int luminance(const Image& img, int x, int y);
+
 struct metrics {
   int coreRadius = 0;
   int ringInner = 0;

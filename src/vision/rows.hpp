@@ -12,6 +12,11 @@
 
 namespace tessaro::vision {
 
+inline constexpr Vec2 slotDirection{0.879, 0.477};
+inline constexpr double slotStepFactor = 0.686;
+// End scores from endSicherLeer to endSicherLoch leave a row's end doubtful.
+inline constexpr int endSicherLeer = 45;
+inline constexpr int endSicherLoch = 64;
 inline constexpr int maxRowLength = 14;  // most holes collected on each side of a pin
 inline constexpr int minSlots = 5;
 inline constexpr int pinTintFloor = 4;

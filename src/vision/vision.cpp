@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vision/rows.hpp"
+
 namespace tessaro::vision {
 
 RGB colourAt(const Image& img, int x, int y) {

@@ -17,15 +17,8 @@ struct Vec2 {
   double Y = 0;
 };
 
-inline constexpr Vec2 slotDirection{0.879, 0.477};
 inline constexpr double referencePinSpacing = 69.4;
-inline constexpr double slotStepFactor = 0.686;
 inline constexpr int referenceLines = 1080;  // the display height the pixel constants are made for
-inline constexpr int changeThreshold = 14;
-inline constexpr int hueChangeThreshold = 4 * changeThreshold;  // of blue minus red
-inline constexpr int stirredFloor = 25;
-inline constexpr int endSicherLeer = 45;
-inline constexpr int endSicherLoch = 64;
 
 // How the picture's colours differ from the reference look, as the lock tells it: per channel
 // the holes' black and the plates' metal (a colour filter, a dark or bright game, a gamma, an HDR
@@ -109,17 +102,6 @@ struct PlateDelta {
   double Residual = 0;
   bool Corrected = false;
 };
-
-struct RGB {
-  int R = 0;
-  int G = 0;
-  int B = 0;
-  bool operator==(const RGB&) const = default;
-};
-
-// Pixel reads every measure uses; black outside the image.
-RGB colourAt(const Image& img, int x, int y);
-int luminance(const Image& img, int x, int y);
 
 // Changed pixels per plate (plate order) between two frames, near the lock's holes.
 Result<std::vector<int>> PlateChange(const Image& before, const Image& after, const Lock& lock);

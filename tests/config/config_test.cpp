@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "config/json.hpp"
 #include "core/files.hpp"
 #include "core/format.hpp"
 #include "scratch_dir.hpp"

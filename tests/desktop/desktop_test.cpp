@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 
-#include "app/internal.hpp"
+#include "app/app.hpp"
 #include "app/report.hpp"
 #include "capture/capture.hpp"
 #include "core/clock.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/report.hpp"
-#include "app/session.hpp"
+#include "app/app.hpp"
 #include "platform/fake.hpp"
 
 namespace tessaro {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 
+#include "learning/internal.hpp"
 #include "scripted.hpp"
 
 namespace tessaro::learning {

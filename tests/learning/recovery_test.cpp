@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "learning/internal.hpp"
 #include "scripted.hpp"
 
 namespace tessaro::learning {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "vision/measures.hpp"
 #include "vision/vision.hpp"
 
 namespace tessaro::vision {

@@ -7,6 +7,7 @@
 
 #include "sim_lock.hpp"
 #include "vision/measures.hpp"
+#include "vision/rows.hpp"
 
 namespace tessaro::vision {
 namespace {

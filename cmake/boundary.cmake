@@ -1,0 +1,56 @@
+# Fails when a file includes a header of another package that the package does not make public.
+# A file in src/<package>/, tests/<package>/ or bench/<package>/ may include every header of that
+# package; any other file, in those folders or elsewhere, only the public ones that
+# tessaro_package records (the face and its PUBLIC list in src/CMakeLists.txt).
+# cmake -DSOURCE_DIR=<tree> -DRULES=<rules.cmake> -DSTAMP=<file touched when all is well> -P boundary.cmake
+cmake_minimum_required(VERSION 3.25)
+include(${RULES})
+
+set(files "")
+foreach(folder ${folders})
+  file(GLOB_RECURSE found RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.hpp)
+  list(APPEND files ${found})
+endforeach()
+list(FILTER files EXCLUDE REGEX "/node_modules/")
+list(SORT files)
+
+set(crossings 0)
+foreach(file ${files})
+  set(owner "")
+  if(file MATCHES "^(src|tests|bench)/([^/]+)/" AND CMAKE_MATCH_2 IN_LIST packages)
+    set(owner ${CMAKE_MATCH_2})
+  endif()
+  file(READ ${SOURCE_DIR}/${file} text)
+  string(REGEX MATCHALL "(^|\n)[ \t]*#[ \t]*include[ \t]*[\"<][A-Za-z0-9_]+/[^\">\n]+[\">]" includes "${text}")
+  foreach(include ${includes})
+    string(REGEX REPLACE ".*[\"<]([^\">]+)[\">]$" "\\1" header "${include}")
+    string(REGEX MATCH "^([^/]+)/(.+)$" _ "${header}")
+    set(package ${CMAKE_MATCH_1})
+    set(name ${CMAKE_MATCH_2})
+    # The tests' include path also resolves "<package>/..." to their helpers: only src/ counts.
+    if(NOT package IN_LIST packages OR package STREQUAL owner OR NOT EXISTS ${SOURCE_DIR}/src/${header})
+      continue()
+    endif()
+    if(name IN_LIST public_${package})
+      continue()
+    endif()
+    string(FIND "${text}" "${include}" at)
+    string(SUBSTRING "${text}" 0 ${at} before)
+    string(REGEX MATCHALL "\n" breaks "${before}")
+    list(LENGTH breaks line)
+    if(include MATCHES "^\n")
+      math(EXPR line "${line} + 2")
+    else()
+      set(line 1)
+    endif()
+    string(REPLACE ";" ", " public "${public_${package}}")
+    message(NOTICE "${file}:${line}: includes \"${header}\", which is inner to ${package} (public: ${public})")
+    math(EXPR crossings "${crossings} + 1")
+  endforeach()
+endforeach()
+
+if(crossings GREATER 0)
+  message(FATAL_ERROR "${crossings} include(s) reach into another package; "
+                      "a package's public headers are listed in src/CMakeLists.txt")
+endif()
+file(TOUCH ${STAMP})
