@@ -7,7 +7,6 @@
 #include "app/logfile.hpp"
 
 namespace tessaro::app {
-const Error errAngehalten = errorf("m_app_angehalten|angehalten");
 
 Result<Image> grabAt(const Tools& t, Rect region, std::optional<Still> still) {
   GrabState& known = t.session.grab;

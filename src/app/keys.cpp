@@ -81,5 +81,4 @@ learning::KeyWatch keyWatch(const Tools& t, std::shared_ptr<capture::FramePace> 
   return watch;
 }
 
-
 }  // namespace tessaro::app

@@ -51,9 +51,6 @@ struct Tools {
   std::filesystem::path knowledgeDir() const { return baseDir / "knowledge"; }
 };
 
-// Every key and reading after a stop request fails with this ("angehalten").
-extern const Error errAngehalten;
-
 inline constexpr int focusMargin = 220;
 inline constexpr Duration retryPause = 120ms;
 inline constexpr int geometryReads = 5;

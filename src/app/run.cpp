@@ -106,7 +106,6 @@ void keepImages(const Tools& t, const learning::Snapshot& before, const learning
 
 }  // namespace
 
-
 namespace {
 
 // The run's own readers: both read this run's parameters, which learn the geometry once it is

@@ -4,6 +4,8 @@
 
 namespace tessaro::app {
 
+const Error errAngehalten = errorf("m_app_angehalten|angehalten");
+
 std::shared_ptr<uiserver::Server> RunState::uiServer() const {
   std::lock_guard lock(mutex_);
   return server_;

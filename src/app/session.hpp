@@ -27,6 +27,9 @@ namespace tessaro::app {
 
 inline constexpr std::string_view version = "1.0.3";
 
+// Every key and reading after a stop request (`abgebrochen`) fails with this ("angehalten").
+extern const Error errAngehalten;
+
 // The values the program's tasks share: written by the task that watches or runs (and by
 // start-up), read by others such as the diagnosis packer in an HTTP request. Each value is
 // read and written whole, so a reader sees either the old or the new value, never a torn one.

@@ -226,5 +226,4 @@ void forgetWhenClosed(const Tools& t, const std::string& lockName, const Context
   }
 }
 
-
 }  // namespace tessaro::app
