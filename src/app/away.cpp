@@ -48,12 +48,6 @@ std::optional<Cover> coveredBy(platform::Desktop& d, platform::Handle game, cons
   return cover;
 }
 
-// Where the lock is read: a window elsewhere over the game (the page beside it) hides nothing.
-Rect lockArea(const Tools& t) {
-  const Rect focus = t.session.run.focusRegion();
-  return focus.Empty() ? searchRegion(t.session, t.desktop, t.cfg) : focus;
-}
-
 }  // namespace
 
 std::string windowTitle(platform::Desktop& desktop, platform::Handle window) {
@@ -115,6 +109,7 @@ std::optional<Why> whyAway(const Tools& t, const GameAway& held) {
     return Why{phrase("m_app_anderes_vorn|%q ist vorn", windowTitle(d, front)), {}, same};
   }
   if (capturesWindow(t)) return std::nullopt;
+  // Only where the lock is read: a window elsewhere over the game (the page beside it) hides nothing.
   if (const auto cover = coveredBy(d, held.window, lockArea(t)))
     return Why{phrase("m_app_ueber_dem_spiel|%q liegt über dem Spiel", cover->title), cover->over};
   return std::nullopt;

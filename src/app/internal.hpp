@@ -47,6 +47,8 @@ std::string gameWindowTitle(const uiserver::Settings& settings);
 // its picture.
 void readBeyondEdges(const Tools& t, const vision::Config& reading, const Rect& region, std::optional<Still> still,
                      Image& image, vision::Lock& lock);
+// Where the lock is read: its region from the last good reading, else the search region.
+Rect lockArea(const Tools& t);
 // The search region of one display (or the game window's, when one is known).
 Rect searchRegionOn(const Session& session, platform::Desktop& desktop, const config::Config& cfg, int display);
 

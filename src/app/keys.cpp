@@ -46,8 +46,7 @@ learning::KeyWatch keyWatch(const Tools& t, std::shared_ptr<capture::FramePace> 
   learning::KeyWatch watch;
   watch.Before = [&t, watched](std::uint8_t key) {
     watched->expected = learning::IsSelectKey(key) ? capture::Change::once : capture::Change::slide;
-    const Rect focus = t.session.run.focusRegion();
-    watched->region = focus.Empty() ? searchRegion(t.session, t.desktop, t.cfg) : focus;
+    watched->region = lockArea(t);
     auto image = grabAt(t, watched->region);
     watched->before = image ? std::move(*image) : Image{};
   };

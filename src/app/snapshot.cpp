@@ -26,6 +26,11 @@ Rect searchRegion(const Session& session, platform::Desktop& desktop, const conf
   return searchRegionOn(session, desktop, cfg, session.run.activeDisplay.load());
 }
 
+Rect lockArea(const Tools& t) {
+  const Rect focus = t.session.run.focusRegion();
+  return focus.Empty() ? searchRegion(t.session, t.desktop, t.cfg) : focus;
+}
+
 Rect searchRegionOn(const Session& session, platform::Desktop& desktop, const config::Config& cfg, int display) {
   if (const auto window = session.run.gameWindow()) {
     if (auto bounds = window->Bounds(desktop); bounds && !bounds->Empty()) {

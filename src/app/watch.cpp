@@ -103,19 +103,17 @@ bool searchDisplays(const Tools& t, int round, std::map<int, std::string>& saidN
 // view, and the game the last run stopped for.
 class WatchState {
  public:
-  // A round begins: whether the game the last run stopped for is back. Then the lock is run
-  // again once the game has drawn itself anew (`back` is set to what it was away for).
-  bool gameBack(const Tools& t, std::optional<GameAway>& back) {
+  // A round begins: the game the last run stopped for, when it is back. Then the lock is run
+  // again once the game has drawn itself anew.
+  std::optional<GameAway> gameBack(const Tools& t) {
     resumed_ = false;
-    if (!away_) return false;
+    if (!away_) return std::nullopt;
     if (!app::gameBack(t, *away_)) {
       refreshCover(t, *away_);
-      return false;
+      return std::nullopt;
     }
-    back = std::move(away_);
-    away_.reset();
     resumed_ = true;
-    return true;
+    return std::exchange(away_, std::nullopt);
   }
   // A lock in view wants a run: a new one, the one whose game came back, or one the damage
   // budget stopped (taken up again a few times).
@@ -176,7 +174,7 @@ void watchAndRun(const Context& ctx, const Tools& t, bool dryRun, const std::str
     findGameWindow(t);
     checkWindow(t);
     chooseSource(t);
-    if (std::optional<GameAway> back; state.gameBack(t, back) && !awaitRedraw(ctx, t, *back)) break;
+    if (const auto back = state.gameBack(t); back && !awaitRedraw(ctx, t, *back)) break;
     if (!searchDisplays(t, round, saidNothing)) {
       if (const auto gone = state.lockGone()) {
         reportLine(t.session, "m_schloss_weg|Schloss nicht mehr sichtbar");
