@@ -86,6 +86,21 @@ TEST(Png, EmptyImageAndBrokenBytesFail) {
   EXPECT_EQ(r.error().message(), "kein lesbares PNG (\\xc1\\xffND PNG chunk not known)");
 }
 
+// An empty IDAT chunk before the data is allowed (found by fuzzing): the decoder copies nothing
+// from it into a buffer it has not made yet.
+TEST(Png, AnEmptyDataChunkReadsAsTheFileWithout) {
+  const Image img = pattern(Rect{{0, 0}, {3, 2}});
+  std::string bytes = encodePng(img).value();
+  const auto data = bytes.find("IDAT");
+  ASSERT_NE(data, std::string::npos);
+  bytes.insert(data - 4, std::string("\0\0\0\0IDAT\x35\xaf\x06\x1e", 12));
+  const auto r = decodePng(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->bounds(), img.bounds());
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(r->at(x, y), img.at(x, y)) << x << "," << y;
+}
+
 TEST(Png, WriteIsAtomicAndReadNamesTheFile) {
   ScratchDir dir;
   const auto file = dir.path() / "frame.png";
