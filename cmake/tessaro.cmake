@@ -92,10 +92,16 @@ function(tessaro_test name)
   if(T_FIXTURES_REQUIRED)
     string(APPEND properties " FIXTURES_REQUIRED ${T_FIXTURES_REQUIRED}")
   endif()
+  set(runner "")
+  if(CMAKE_CROSSCOMPILING)
+    # A start that wine ends before the program's first line is made once more (tests/under_wine.sh).
+    set(runner bash ${CMAKE_SOURCE_DIR}/tests/under_wine.sh ${CMAKE_BINARY_DIR}/wine-restarts.log
+               ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
   set(entries ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_entries.cmake)
   file(GENERATE OUTPUT ${entries} CONTENT
 "include([==[${CMAKE_SOURCE_DIR}/cmake/test_entries.cmake]==])
-tessaro_test_entries(${name} [==[$<TARGET_FILE:test_${name}>]==] \"${CMAKE_CROSSCOMPILING_EMULATOR}\"
+tessaro_test_entries(${name} [==[$<TARGET_FILE:test_${name}>]==] \"${runner}\"
                      [===[${properties}]===])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${entries})

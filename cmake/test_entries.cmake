@@ -3,9 +3,10 @@
 # names the case. The listing is kept beside the binary and taken again only when the binary
 # is newer, since under wine every listing starts a process.
 #
-# tessaro_test_entries(<name> <binary> <emulator> <properties>)
+# tessaro_test_entries(<name> <binary> <runner> <properties>)
 #   <properties>: the text of set_tests_properties' property list, given to every entry.
-function(tessaro_test_entries name binary emulator properties)
+#   <runner>: what starts the binary, empty where it runs by itself.
+function(tessaro_test_entries name binary runner properties)
   if(NOT EXISTS "${binary}")
     # Not built: one entry that fails and says so, as the whole binary's entry would.
     add_test("${name}" "${binary}")
@@ -13,11 +14,11 @@ function(tessaro_test_entries name binary emulator properties)
   endif()
   set(listing "${binary}.tests")
   if(NOT EXISTS "${listing}" OR "${binary}" IS_NEWER_THAN "${listing}")
-    execute_process(COMMAND ${emulator} "${binary}" --gtest_list_tests
+    execute_process(COMMAND ${runner} "${binary}" --gtest_list_tests
                     OUTPUT_VARIABLE output RESULT_VARIABLE status TIMEOUT 120)
     if(NOT status EQUAL 0)
       message(WARNING "${binary} --gtest_list_tests: ${status}")
-      add_test("${name}" ${emulator} "${binary}" --gtest_brief=1)
+      add_test("${name}" ${runner} "${binary}" --gtest_brief=1)
       return()
     endif()
     file(WRITE "${listing}" "${output}")
@@ -35,7 +36,7 @@ function(tessaro_test_entries name binary emulator properties)
       set(case "${suite}.${CMAKE_MATCH_1}")
       set(entry "${name}.${case}")
       string(APPEND code
-             "add_test([==[${entry}]==] ${emulator} [==[${binary}]==] [==[--gtest_filter=${case}]==] --gtest_brief=1)\n"
+             "add_test([==[${entry}]==] ${runner} [==[${binary}]==] [==[--gtest_filter=${case}]==] --gtest_brief=1)\n"
              "set_tests_properties([==[${entry}]==] PROPERTIES ${properties}"
              " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
     endif()
